@@ -1,0 +1,73 @@
+#include "host.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cerrno>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
+
+const char *host_root(void)
+{
+    const char *r = getenv("VOIP_ROOT");
+    return r ? r : "";
+}
+
+int host_path(char *out, size_t out_size, const char *phone_path)
+{
+    if (out == nullptr || out_size == 0)
+        return -1;
+    int n = snprintf(out, out_size, "%s%s", host_root(), phone_path ? phone_path : "");
+    if (n < 0 || static_cast<size_t>(n) >= out_size) {
+        out[0] = '\0';
+        return -1;
+    }
+    return 0;
+}
+
+// Programs that touch host-wide daemons or processes: on the host they are recorded only.
+static bool host_reaches_beyond(const char *cmd)
+{
+    static const char *const kRecordOnly[] = {"killall", "kill", "syslogd", "klogd"};
+    while (*cmd == ' ' || *cmd == '\t')
+        cmd++;
+    size_t len = strcspn(cmd, " \t;|&<>");
+    for (const char *p : kRecordOnly)
+        if (strlen(p) == len && strncmp(cmd, p, len) == 0)
+            return true;
+    return false;
+}
+
+int host_shell(const char *cmd)
+{
+    if (cmd == nullptr)
+        return -1;
+    const char *root = host_root();
+    if (root[0] == '\0')
+        return system(cmd);
+
+    if (const char *trace = getenv("VOIP_SHELL_TRACE")) {
+        if (FILE *f = fopen(trace, "a")) {
+            fprintf(f, "%s\n", cmd);
+            fclose(f);
+        }
+    }
+    if (host_reaches_beyond(cmd))
+        return 0;
+
+    pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        if (chdir(root) != 0)
+            _exit(127);
+        execl("/bin/sh", "sh", "-c", cmd, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return status;
+}

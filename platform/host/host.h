@@ -1,0 +1,17 @@
+// Host seams: the root prefix for the telephone's absolute paths and the one shell-command runner.
+// On the telephone the prefix is empty and commands go to the system shell as they are.
+#pragma once
+#include <cstddef>
+
+// The root prefix: the value of VOIP_ROOT, or "" when unset (the telephone).
+const char *host_root(void);
+
+// Writes the telephone path `phone_path` (absolute, e.g. "/nvdata/core") behind the root prefix into
+// `out`. Returns 0, or -1 when it does not fit (out then holds "").
+int host_path(char *out, size_t out_size, const char *phone_path);
+
+// Runs `cmd` through /bin/sh and returns the status as system(3) does.
+// On the host (a root prefix set) every command is first appended as a line to the file named by
+// VOIP_SHELL_TRACE (when set), and commands that would reach beyond the run (killall, kill, syslogd,
+// klogd) are only recorded, never run; they return 0. The commands' working directory is the root.
+int host_shell(const char *cmd);

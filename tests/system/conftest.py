@@ -1,0 +1,16 @@
+# Shared fixtures of the system tests. Each test file runs in its own IPC, network and mount namespaces
+# (in_namespace.sh), with the build folder in VOIP_BUILD_DIR.
+import os
+import pathlib
+
+import pytest
+
+
+@pytest.fixture(scope="session")
+def build_dir():
+    return pathlib.Path(os.environ["VOIP_BUILD_DIR"])
+
+
+@pytest.fixture(scope="session")
+def source_dir():
+    return pathlib.Path(os.environ["VOIP_SOURCE_DIR"])
