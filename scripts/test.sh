@@ -12,6 +12,8 @@ build() { # dir, cmake options...
 rc=0
 build build-asan -DVOIP_SANITIZE=ON -DVOIP_BENCH=OFF || exit 1
 build build || exit 1
+echo "== cross build (32-bit big-endian) and its unit tests"
+scripts/cross.sh || rc=1
 echo "== tests with ASan+UBSan"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
    ctest -j"$jobs" --output-on-failure --timeout 600) || rc=1
