@@ -7,7 +7,7 @@ jobs=$(nproc)
 build() { # dir, cmake options...
   local dir=$1; shift
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
-  cmake --build "$dir" -j"$jobs" >"$dir.log" 2>&1 || { tail -50 "$dir.log"; return 1; }
+  cmake --build "$dir" -j"$jobs" >"$dir/build-output.log" 2>&1 || { tail -50 "$dir/build-output.log"; return 1; }
 }
 rc=0
 build build-asan -DVOIP_SANITIZE=ON -DVOIP_BENCH=OFF || exit 1
