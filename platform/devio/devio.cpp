@@ -98,5 +98,3 @@ void devio_sleep_ms(unsigned ms) {
     devio_sys::sleep_ms(ms);
 }
 
-// Replaced by the simulator's selection once it is built in; until then calls go to the system.
-int devio_init_from_env(void) { return 0; }
