@@ -30,7 +30,7 @@ int open(const char *path, int flags) {
     errno = ENAMETOOLONG;
     return -1;
   }
-  return ::open(full, flags | O_CLOEXEC);
+  return ::open(full, flags | O_CLOEXEC, 0666); // the mode counts only with O_CREAT
 }
 int close(int fd) { return ::close(fd); }
 int ioctl(int fd, unsigned long request, unsigned long arg) { return ::ioctl(fd, request, arg); }
