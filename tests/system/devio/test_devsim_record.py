@@ -1,25 +1,57 @@
 # The simulator's JSON-lines record read back from another process: order, request numbers, the
 # record copies decoded from byte offsets of their own, and the socket addresses of a stream modify.
+# Runs natively and, where the cross compiler and qemu-user are installed, as a 32-bit big-endian
+# build, where layout and byte-order faults show.
 import json
 import os
+import shutil
 import struct
 import subprocess
 
+import pytest
 
-def run_drive(build_dir, tmp_path, sim="1"):
+CROSS_CXX = "powerpc-linux-gnu-g++"
+QEMU = "qemu-ppc"
+
+
+def build_big_endian(source_dir, out):
+    srcs = [source_dir / "platform" / "devio" / f
+            for f in ("devio.cpp", "devio_token.cpp", "devsim.cpp", "devsim_drive.cpp")]
+    srcs.append(source_dir / "platform" / "host" / "host.cpp")
+    cmd = [CROSS_CXX, "-std=c++17", "-O1", "-Wall", "-Wextra", "-Werror", "-static", "-pthread",
+           "-I", str(source_dir / "platform" / "devio"), "-I", str(source_dir / "platform" / "host"),
+           "-o", str(out)] + [str(s) for s in srcs]
+    subprocess.run(cmd, check=True, timeout=300)
+    return [QEMU, str(out)]
+
+
+@pytest.fixture(params=["native", "ppc32be"])
+def target(request, build_dir, source_dir, tmp_path):
+    """The command that runs the driver program, and the byte order of its records."""
+    if request.param == "native":
+        return [str(build_dir / "platform" / "devio" / "devsim_drive")], "="
+    if not (shutil.which(CROSS_CXX) and shutil.which(QEMU)):
+        pytest.skip("no 32-bit big-endian cross toolchain or qemu-user")
+    return build_big_endian(source_dir, tmp_path / "devsim_drive.ppc"), ">"
+
+
+def run_drive(cmd, tmp_path, sim="1"):
     trace = tmp_path / "devsim.jsonl"
     env = dict(os.environ, VOIP_DEVSIM=sim, VOIP_DEVSIM_TRACE=str(trace), VOIP_ROOT=str(tmp_path))
-    prog = build_dir / "platform" / "devio" / "devsim_drive"
-    rc = subprocess.run([str(prog)], env=env, timeout=30).returncode
+    rc = subprocess.run(cmd, env=env, timeout=60).returncode
     return rc, trace
 
 
-def words(hexrec, fmt):
-    return struct.unpack("=" + fmt, bytes.fromhex(hexrec)[: struct.calcsize("=" + fmt)])
+def test_record_of_a_driver_session_reads_back_in_order(target, tmp_path):
+    cmd, order = target
 
+    def words(hexrec, fmt):
+        return struct.unpack(order + fmt, bytes.fromhex(hexrec)[: struct.calcsize(order + fmt)])
 
-def test_record_of_a_driver_session_reads_back_in_order(build_dir, tmp_path):
-    rc, trace = run_drive(build_dir, tmp_path)
+    def at(buf, fmt, off):
+        return struct.unpack_from(order + fmt, buf, off)
+
+    rc, trace = run_drive(cmd, tmp_path)
     assert rc == 0
     calls = [json.loads(line) for line in trace.read_text().splitlines()]
     assert [c["seq"] for c in calls] == list(range(1, len(calls) + 1))
@@ -40,14 +72,14 @@ def test_record_of_a_driver_session_reads_back_in_order(build_dir, tmp_path):
     # The stream record as created: codec 6, period 20, mode 3 (offset 316), descriptors -1.
     ref = bytes.fromhex(create["ref"])
     assert len(ref) == 1468
-    assert struct.unpack_from("=II", ref, 0) == (6, 20)
-    assert struct.unpack_from("=I", ref, 316) == (3,)
-    assert struct.unpack_from("=ii", ref, 1460) == (-1, -1)
+    assert at(ref, "II", 0) == (6, 20)
+    assert at(ref, "I", 316) == (3,)
+    assert at(ref, "ii", 1460) == (-1, -1)
     # The modify names the created stream and carries the record as it was at that moment.
     stream_id = words(modify["rec"], "II")[0]
     assert stream_id != 0
     mref = bytes.fromhex(modify["ref"])
-    assert struct.unpack_from("=I", mref, 0) == (0,) and struct.unpack_from("=I", mref, 316) == (0,)
+    assert at(mref, "I", 0) == (0,) and at(mref, "I", 316) == (0,)
     # Bound to any address on 8004/8005; once connected the kernel reports the source address.
     assert modify["rtp_local"] == "127.0.0.1:8004" and modify["rtp_peer"] == "127.0.0.1:4000"
     assert modify["rtcp_local"] == "127.0.0.1:8005" and modify["rtcp_peer"] == "127.0.0.1:4001"
@@ -64,6 +96,6 @@ def test_record_of_a_driver_session_reads_back_in_order(build_dir, tmp_path):
 
 
 def test_without_the_setting_the_simulator_is_not_selected(build_dir, tmp_path):
-    rc, trace = run_drive(build_dir, tmp_path, sim="0")
+    rc, trace = run_drive([str(build_dir / "platform" / "devio" / "devsim_drive")], tmp_path, sim="0")
     assert rc == 2
     assert not trace.exists()
