@@ -139,6 +139,12 @@ Simulator::Simulator(Options o) : opt_(o) {
 
 Simulator::~Simulator() {
   deselect();
+  {
+    std::unique_lock<std::mutex> lk(mu_);
+    closing_ = true;
+    evCv_.notify_all();
+    idleCv_.wait(lk, [this] { return readers_ == 0; });
+  }
   if (trace_ != nullptr)
     std::fclose(trace_);
   for (auto &fd : fds_)
@@ -181,6 +187,15 @@ std::vector<Call> Simulator::calls(Dev d) const {
   std::vector<Call> out;
   for (const Call &c : calls_)
     if (c.dev == d)
+      out.push_back(c);
+  return out;
+}
+
+std::vector<Call> Simulator::calls(Dev d, unsigned long request) const {
+  std::lock_guard<std::mutex> lk(mu_);
+  std::vector<Call> out;
+  for (const Call &c : calls_)
+    if (c.dev == d && c.op == Op::Ioctl && c.request == request)
       out.push_back(c);
   return out;
 }
@@ -666,8 +681,11 @@ int Simulator::ioctl_ept(Call &c, unsigned long arg, std::unique_lock<std::mutex
     void *buf = ptr_of(arg);
     if (buf == nullptr)
       return -EFAULT;
-    evCv_.wait(lk, [this] { return !events_.empty() || ept_.shutdown; });
-    if (events_.empty())
+    ++readers_;
+    evCv_.wait(lk, [this] { return !events_.empty() || ept_.shutdown || closing_; });
+    if (--readers_ == 0 && closing_)
+      idleCv_.notify_all();
+    if (events_.empty() || closing_)
       return -EIO;
     const std::vector<uint8_t> &ev = events_.front();
     std::memcpy(buf, ev.data(), ev.size());

@@ -101,6 +101,7 @@ struct Options {
 class Simulator : public DevioBackend {
 public:
   explicit Simulator(Options o = Options());
+  // Deselects itself; a blocked event read is released (it fails) before the simulator goes.
   ~Simulator() override;
   Simulator(const Simulator &) = delete;
   Simulator &operator=(const Simulator &) = delete;
@@ -115,6 +116,7 @@ public:
   // The record.
   std::vector<Call> calls() const;
   std::vector<Call> calls(Dev d) const;
+  std::vector<Call> calls(Dev d, unsigned long request) const; // the ioctls of one request
   void clear_calls();
   uint64_t dropped_calls() const;
 
@@ -131,6 +133,7 @@ public:
   void set_dac(const RingerDac &dac);
 
   // Injection. `request` 0 matches every request (or a call that has none); `count` calls are hit.
+  // Failures: -1 with errno `err` (a shell command: -1 as system(3) gives when it cannot run).
   void fail(Dev d, Op o, unsigned long request, int err, int count = 1);
   void force(Dev d, Op o, unsigned long request, long result, int count = 1); // no driver action
   void short_writes(Dev d, size_t max_bytes, int count = 1);
@@ -173,6 +176,9 @@ private:
   Options opt_;
   mutable std::mutex mu_;
   std::condition_variable evCv_;
+  std::condition_variable idleCv_;
+  int readers_ = 0;    // event reads blocked inside
+  bool closing_ = false;
   std::deque<Call> calls_;
   uint64_t seq_ = 0;
   uint64_t dropped_ = 0;

@@ -415,6 +415,21 @@ TEST(SimBounds, TheInMemoryRecordKeepsTheNewestCalls) {
   EXPECT_EQ(sim.dropped_calls(), 2u);
 }
 
+TEST(SimBounds, GoingAwayReleasesABlockedEventRead) {
+  static EptEventBuf buf;
+  std::atomic<int> rc{1};
+  std::thread reader;
+  {
+    Simulator sim;
+    sim.select();
+    int fd = devio_open(DEVIO_EPT_PATH, O_RDWR);
+    reader = std::thread([&] { rc = devio_ioctl(fd, EPT_IOC_EVENT_READ, &buf); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  reader.join();
+  EXPECT_EQ(rc.load(), -1);
+}
+
 TEST(Tokens, PointersRoundTripAndRecycledTokensResolveToNothing) {
   int a = 0, b = 0;
   EXPECT_EQ(devio_ptr_to_token(nullptr), 0u);
