@@ -26,6 +26,11 @@ struct Slot {
 std::mutex g_lock;
 Slot g_slot[kSlots];
 uint32_t g_next = 0;
+// The kept slots, so that looking up a kept pointer scans only these; beyond its size a kept
+// pointer is still found by the full scan.
+constexpr uint32_t kKeptIndex = 256;
+uint32_t g_kept[kKeptIndex];
+uint32_t g_keptCount = 0;
 
 uint32_t token_of(uint32_t i) { return (g_slot[i].gen << kSlotBits) | (i + 1); }
 
@@ -57,10 +62,17 @@ uint32_t devio_ptr_keep(const void *p) {
   if (p == nullptr)
     return 0;
   std::lock_guard<std::mutex> lk(g_lock);
-  for (uint32_t i = 0; i < kSlots; ++i)
-    if (g_slot[i].kept && g_slot[i].ptr == p)
-      return token_of(i);
-  return take_slot(p, true);
+  for (uint32_t k = 0; k < g_keptCount; ++k)
+    if (g_slot[g_kept[k]].ptr == p)
+      return token_of(g_kept[k]);
+  if (g_keptCount == kKeptIndex)
+    for (uint32_t i = 0; i < kSlots; ++i)
+      if (g_slot[i].kept && g_slot[i].ptr == p)
+        return token_of(i);
+  uint32_t t = take_slot(p, true);
+  if (t != 0 && g_keptCount < kKeptIndex)
+    g_kept[g_keptCount++] = (t & ((1u << kSlotBits) - 1)) - 1;
+  return t;
 }
 
 void *devio_token_to_ptr(uint32_t token) {
