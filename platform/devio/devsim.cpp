@@ -330,6 +330,10 @@ long Simulator::emit(Call &c) {
       o += ",\"req\":" + std::to_string(c.request) + ",\"n\":" + std::to_string(c.n()) +
            ",\"arg\":" + std::to_string(c.arg);
     }
+    if (c.op == Op::Read || c.op == Op::Write)
+      o += ",\"len\":" + std::to_string(c.arg);
+    if (c.op == Op::FileSize && c.result == 0)
+      o += ",\"size\":" + std::to_string(c.arg);
     o += ",\"ret\":" + std::to_string(c.result) + ",\"errno\":" + std::to_string(c.err);
     if (!c.text.empty()) {
       o += ",\"text\":";

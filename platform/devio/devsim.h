@@ -35,7 +35,8 @@ struct Call {
   Op op = Op::Open;
   int fd = -1;
   unsigned long request = 0; // ioctl code
-  unsigned long arg = 0;     // the ioctl's value argument (0 for a pointer argument)
+  unsigned long arg = 0;     // the ioctl's value argument (0 for a pointer argument); the length
+                             // of a read or write; the size a file-size call found
   long result = 0;
   int err = 0;               // errno when result < 0
   std::string text;          // open: the path; shell: the command; program tone: the tone's name

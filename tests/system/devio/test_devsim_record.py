@@ -88,7 +88,7 @@ def test_record_of_a_driver_session_reads_back_in_order(target, tmp_path):
     assert (calls[7]["arg"], calls[8]["arg"]) == (0, 1)
     assert words(calls[9]["rec"], "I") == (9000,)
     writes = calls[10:13]
-    assert [w["ret"] for w in writes] == [4096, 4096, 808]
+    assert [(w["len"], w["ret"]) for w in writes] == [(4096, 4096), (4096, 4096), (808, 808)]
     data = b"".join(bytes.fromhex(w["rec"]) for w in writes)
     assert data == bytes(i & 0xFF for i in range(9000))
     assert calls[13]["text"] == "echo 0 > /proc/sys/reveriduva/cancelPlayEvt"
