@@ -127,8 +127,9 @@ TEST_F(HalTest, PlatformTableRecord) {
     int nonZero = 0;
     for (int n = 0; n < 160; ++n) {
       nonZero += word(n) != 0;
-      if (n % 80 >= 35)
+      if (n % 80 >= 35) {
         EXPECT_EQ(word(n), 0) << n;
+      }
     }
     EXPECT_EQ(nonZero, 66);
   }
