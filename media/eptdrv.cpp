@@ -62,8 +62,9 @@ void dispatchEvent(EptEventBuf &ev) {
     break;
   }
   default: {
+    // A packet length is a byte count: negative or beyond the buffer, the event is dropped.
     int32_t len = static_cast<int32_t>(rd32(buf + EPT_EV_PKT_LEN));
-    if (len > static_cast<int32_t>(EPT_EVENT_BUF_SIZE - EPT_EV_PKT_DATA))
+    if (len < 0 || len > static_cast<int32_t>(EPT_EVENT_BUF_SIZE - EPT_EV_PKT_DATA))
       return;
     wr32(buf + EPT_EV_PKT_DATA_PTR, devio_ptr_keep(buf + EPT_EV_PKT_DATA));
     reinterpret_cast<EptPacketHandler>(fn)(rd32(buf + EPT_EV_PKT_STREAM), buf + EPT_EV_PKT_REC, len,

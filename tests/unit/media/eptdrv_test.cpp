@@ -329,6 +329,8 @@ TEST_F(EptEventTest, UnusableEventsAreDroppedAndReadingGoesOn) {
   sim.inject_event(1, tok(onKind1), tooLong.data(), tooLong.size()); // length beyond the buffer
   auto pktTooLong = body({{20, 0x7FFFFFFF}}, 24);
   sim.inject_event(3, tok(onPacket), pktTooLong.data(), pktTooLong.size());
+  auto pktNegative = body({{20, 0xFFFFFFFF}}, 24);
+  sim.inject_event(2, tok(onPacket), pktNegative.data(), pktNegative.size());
   sim.inject_event(0, tok(onKind0), k0.data(), k0.size());          // the marker
   ASSERT_TRUE(waitSeen(1));
   {
@@ -336,7 +338,7 @@ TEST_F(EptEventTest, UnusableEventsAreDroppedAndReadingGoesOn) {
     ASSERT_EQ(g_seen.size(), 1u);
     EXPECT_EQ(g_seen[0], "k0 0 0 0 0");
   }
-  EXPECT_EQ(ioctls(kEpt(21)).size(), 7u); // the interrupted read and six events
+  EXPECT_EQ(ioctls(kEpt(21)).size(), 8u); // the interrupted read and seven events
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.find("quitting"), std::string::npos);
 }
