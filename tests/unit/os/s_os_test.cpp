@@ -328,17 +328,27 @@ TEST_F(FakeProc, UnreadableProcGivesMinusOne)
     EXPECT_EQ(s_os_get_pid_by_name("mmi"), -1);
 }
 
+// The command name of a process as its stat line gives it: the text between the first "(" and the last ")".
+static std::string stat_command(const std::string &stat_path)
+{
+    std::ifstream f(stat_path);
+    std::string line;
+    std::getline(f, line);
+    const auto open = line.find('('), close = line.rfind(')');
+    return open != std::string::npos && close != std::string::npos && close > open
+               ? line.substr(open + 1, close - open - 1)
+               : std::string();
+}
+
+// The own name comes from the stat line, as the look-up reads it: under qemu-user /proc/self/comm names
+// the emulator while the stat line names the program.
 TEST(OsProc, FindsAProcessOfTheRunningSystem)
 {
-    std::ifstream f("/proc/self/comm");
-    std::string comm;
-    std::getline(f, comm);
+    const std::string comm = stat_command("/proc/self/stat");
+    ASSERT_FALSE(comm.empty());
     int pid = s_os_get_pid_by_name(comm.c_str());
     ASSERT_GT(pid, 0);
-    std::ifstream other("/proc/" + std::to_string(pid) + "/comm");
-    std::string other_comm;
-    std::getline(other, other_comm);
-    EXPECT_EQ(other_comm, comm);
+    EXPECT_EQ(stat_command("/proc/" + std::to_string(pid) + "/stat"), comm);
 }
 
 } // namespace
