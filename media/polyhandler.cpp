@@ -166,7 +166,10 @@ int poly_writeData(const char *path) {
     return -1;
   }
   long size = 0;
-  if (devio_file_size(file, &size) != 0 || size < 0 || size > static_cast<long>(UINT32_MAX)) {
+  // The size goes to the driver as a 32-bit word. Compared as 64-bit: on a 32-bit build every long fits
+  // (and a long cast of UINT32_MAX would be -1).
+  if (devio_file_size(file, &size) != 0 || size < 0 ||
+      static_cast<unsigned long long>(size) > UINT32_MAX) {
     S_DBG(S_DBG_MOD_SIP, 1, "<Poly>Bad file handle... '_')/");
     devio_close(file);
     return -1;

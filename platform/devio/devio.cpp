@@ -44,6 +44,11 @@ int file_size(int fd, long *size) {
   }
   if (::fstat(fd, &st) != 0)
     return -1;
+  // A 32-bit long cannot hold the size of a file of 2 GiB or more: fail as fstat(2) would.
+  if (static_cast<long>(st.st_size) != st.st_size) {
+    errno = EOVERFLOW;
+    return -1;
+  }
   *size = static_cast<long>(st.st_size);
   return 0;
 }
