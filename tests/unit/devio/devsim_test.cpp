@@ -6,6 +6,8 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace devsim;
 
@@ -165,10 +168,18 @@ TEST_F(Sim, EndpointRequestsFollowThePointersInsideTheirRecords) {
   EXPECT_EQ(devio_ioctl(ept_, EPT_IOC_DETACH_DEVICE, &dt), 0);
   EXPECT_TRUE(sim_.ept().attached.empty());
 
-  // A record whose pointer word resolves to nothing fails as a bad address.
-  EptParmArgs dangling{0, 1, 0x7FFFF001u};
-  EXPECT_EQ(devio_ioctl(ept_, EPT_IOC_SET_PARM, &dangling), -1);
-  EXPECT_EQ(errno, EFAULT);
+  // A record whose pointer word resolves to nothing fails as a bad address: a null word on every
+  // build, and on 64-bit builds a token this process never gave (on a 32-bit build a pointer word is
+  // the pointer itself, so there is no such thing as an unknown one).
+  std::vector<uint32_t> unresolved{0};
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  unresolved.push_back(0x7FFFF001u);
+#endif
+  for (uint32_t word : unresolved) {
+    EptParmArgs dangling{0, 1, word};
+    EXPECT_EQ(devio_ioctl(ept_, EPT_IOC_SET_PARM, &dangling), -1) << word;
+    EXPECT_EQ(errno, EFAULT) << word;
+  }
   EXPECT_EQ(devio_ioctl_val(ept_, EPT_IOC(19), 0), -1);
   EXPECT_EQ(errno, ENOTTY);
 }
@@ -393,7 +404,11 @@ TEST_F(Sim, OneOrderedRecordAcrossDevicesAndItsJsonLines) {
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_NE(lines[0].find("\"dev\":\"halaudio\",\"op\":\"ioctl\""), std::string::npos);
   EXPECT_NE(lines[0].find("\"n\":112,\"arg\":3,\"ret\":0"), std::string::npos);
-  EXPECT_NE(lines[1].find("\"rec\":\"03000000\""), std::string::npos);
+  // The record is copied as the caller's bytes: the size word in host byte order.
+  char sizeHex[16];
+  const uint8_t *sb = reinterpret_cast<const uint8_t *>(&size);
+  std::snprintf(sizeHex, sizeof sizeHex, "%02x%02x%02x%02x", sb[0], sb[1], sb[2], sb[3]);
+  EXPECT_NE(lines[1].find(std::string("\"rec\":\"") + sizeHex + "\""), std::string::npos) << lines[1];
   EXPECT_NE(lines[2].find("\"rec\":\"612262\""), std::string::npos);
   EXPECT_NE(lines[3].find("\"ms\":100"), std::string::npos);
   EXPECT_NE(lines[4].find("\"text\":\"echo 0 > /proc/sys/reveriduva/playEvtDone\""), std::string::npos);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <dirent.h>
 #include <mutex>
 
@@ -321,24 +322,30 @@ TEST_F(EptEventTest, UnusableEventsAreDroppedAndReadingGoesOn) {
   // The first read is interrupted: it is retried without a line.
   sim.fail(Dev::Ept, Op::Ioctl, kEpt(21), EINTR);
   open();
+  size_t events = 0;
+  auto inject = [&](uint32_t kind, uint32_t handler, const std::vector<uint8_t> &b) {
+    sim.inject_event(kind, handler, b.data(), b.size());
+    ++events;
+  };
   auto k0 = body({}, 12);
-  sim.inject_event(5, tok(onKind0), k0.data(), k0.size());         // unknown kind
-  sim.inject_event(0, 0, k0.data(), k0.size());                     // no handler
-  sim.inject_event(0, 0xFFFFFF00u, k0.data(), k0.size());           // a token this process never gave
-  auto tooLong = body({{32, 64024 - 36 + 1}}, 40);
-  sim.inject_event(1, tok(onKind1), tooLong.data(), tooLong.size()); // length beyond the buffer
-  auto pktTooLong = body({{20, 0x7FFFFFFF}}, 24);
-  sim.inject_event(3, tok(onPacket), pktTooLong.data(), pktTooLong.size());
-  auto pktNegative = body({{20, 0xFFFFFFFF}}, 24);
-  sim.inject_event(2, tok(onPacket), pktNegative.data(), pktNegative.size());
-  sim.inject_event(0, tok(onKind0), k0.data(), k0.size());          // the marker
+  inject(5, tok(onKind0), k0); // unknown kind
+  inject(0, 0, k0);            // no handler
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  // A token this process never gave. On a 32-bit build the handler word is the function's own
+  // address, so an unknown one cannot be told from a real one.
+  inject(0, 0xFFFFFF00u, k0);
+#endif
+  inject(1, tok(onKind1), body({{32, 64024 - 36 + 1}}, 40)); // length beyond the buffer
+  inject(3, tok(onPacket), body({{20, 0x7FFFFFFF}}, 24));
+  inject(2, tok(onPacket), body({{20, 0xFFFFFFFF}}, 24)); // negative length
+  inject(0, tok(onKind0), k0);                            // the marker
   ASSERT_TRUE(waitSeen(1));
   {
     std::lock_guard<std::mutex> lk(g_evLock);
     ASSERT_EQ(g_seen.size(), 1u);
     EXPECT_EQ(g_seen[0], "k0 0 0 0 0");
   }
-  EXPECT_EQ(ioctls(kEpt(21)).size(), 8u); // the interrupted read and seven events
+  EXPECT_EQ(ioctls(kEpt(21)).size(), 1 + events); // the interrupted read and every event
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.find("quitting"), std::string::npos);
 }
