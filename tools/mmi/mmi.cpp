@@ -13,7 +13,8 @@
 //   register VALUE         0x8006 (0 de-registers)
 //   rtp-start codec=N peer=A.B.C.D port=P [algo=255]   0x8008     rtp-stop   0x8009
 //   req ID [HEXBYTES]      any request by id, payload from byte 12 given as hex bytes ("01ff", "01 ff")
-//   event EV [reason=N] [channel=N] [tel=T] [name=N] [pt=N]   an internal call event (magic 0x8765CDEF)
+//   event EV [reason=N] [channel=N] [tel=T] [name=N] [pt=N]   an internal call event (magic 0x8765CDEF);
+//                          for EV 21 (registered) also user= realm= nonce= response= expires=
 //   expect ID [MS]         waits (default 3000 ms) for a message with that id, printing all that arrive;
 //                          fails when none comes. ID 0 matches the incoming-call indication's zero form,
 //                          0x5E01 the 20-byte answer confirmation
@@ -335,7 +336,7 @@ bool cmdEvent(const std::vector<std::string> &a)
         fprintf(stderr, "mmi: event EV [key=value...]\n");
         return false;
     }
-    std::vector<uint8_t> m(212, 0);
+    std::vector<uint8_t> m(ev == 21 ? 488 : 212, 0);
     put32(m, 0, EV_MAGIC);
     put32(m, 8, static_cast<uint32_t>(ev));
     std::vector<std::pair<std::string, std::string>> kv;
@@ -353,6 +354,11 @@ bool cmdEvent(const std::vector<std::string> &a)
             put32(m, 4, static_cast<uint32_t>(x));
         else if (k == "pt" && parseNum(v, x))
             put16(m, 84, static_cast<uint16_t>(x));
+        else if (ev == 21 && (k == "user" || k == "realm" || k == "nonce" || k == "response")) {
+            size_t off = k == "user" ? 84 : k == "realm" ? 184 : k == "nonce" ? 284 : 384;
+            putText(m, off, 99, v);
+        } else if (ev == 21 && k == "expires" && parseNum(v, x))
+            put32(m, 484, static_cast<uint32_t>(x));
         else {
             fprintf(stderr, "mmi: bad event setting '%s'\n", k.c_str());
             return false;
