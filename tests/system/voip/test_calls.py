@@ -119,3 +119,12 @@ def test_bad_requests_are_answered_as_specified_and_the_call_survives(task):
 def test_hang_up_in_idle_is_confirmed(task):
     task.send(hangup(0x102))
     task.expect(wire.mmi88(0x900B))
+
+
+def test_input_queue_removed_under_the_task_is_attached_again(task):
+    task.inq.remove()
+    task.wait_line("attaching the queue again")
+    task.open_queues()          # the task has made the queue anew under its key
+    task.send(hangup())
+    task.expect(wire.mmi88(0x900B))
+    assert task.text().count("Queue receive error") == 1
