@@ -82,9 +82,10 @@ def test_threads_classes_and_priorities(voipd):
     voipd.start()
     voipd.start_message()
     voipd.wait_line("SIP Stack Init Start")
+    threads = _threads(voipd.proc.pid)
+    assert len(threads["sip_main"]) == 1 and len(threads["sip_stackMain"]) == 1
     if "SCHED : pid=" not in voipd.text():
         pytest.skip("the OS services of this build do not set scheduling classes yet")
-    threads = _threads(voipd.proc.pid)
     SCHED_FIFO = 1
     assert threads["voipd"][0] == (SCHED_FIFO, 72)
     assert threads["sip_main"] == [(SCHED_FIFO, 46)]
