@@ -90,3 +90,17 @@ def test_threads_classes_and_priorities(voipd):
     assert threads["voipd"][0] == (SCHED_FIFO, 72)
     assert threads["sip_main"] == [(SCHED_FIFO, 46)]
     assert threads["sip_stackMain"] == [(SCHED_FIFO, 45)]
+
+
+@pytest.mark.parametrize("proxy, used", [("127.0.0.1", True), ("localhost", True), ("::1", False), ("", False)])
+def test_proxy_of_three_characters_or_fewer_counts_as_none(voipd, proxy, used):
+    """The stack thread takes a proxy text of at least 4 characters as the dial's destination; a shorter
+    one leaves the dial to the number directory."""
+    voipd.start()
+    voipd.start_message(proxy=proxy)
+    voipd.wait_line("SIP Stack Init Start")   # the stack thread has taken the proxy setting
+    voipd.send(wire.request(0x8001, b"5551234"))
+    assert voipd.recv() in (wire.mmi88(0x9009, 1), wire.mmi88(0x900A))
+    out = voipd.text()
+    assert (f"<VoIP>Using Proxy_addr : {proxy}(5060)" in out) == used
+    assert ("<VoIP>get_ip_from_tel : " in out) == (not used)
