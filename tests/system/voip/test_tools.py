@@ -4,7 +4,6 @@ import subprocess
 
 
 
-
 def run(cmd, cwd, env=None, stdin=None):
     return subprocess.run(cmd, cwd=cwd, env=env, input=stdin, capture_output=True, text=True, timeout=30)
 
