@@ -87,10 +87,11 @@ int SIP_IDLE_SETUPIND(int channel, SipCall_ev_msg_type *ev)
 int SIP_IDLE_SETUPREQ(int channel, SipCall_ev_msg_type *ev)
 {
     CallInfo *rec = recOf(channel);
-    const char *number = ev->body.req.text;
     char dialled[sizeof(ev->body.req.text)];
     S_DBG(S_DBG_MOD_SIP, 3, "<VoIP>Channel : %d", channel);
-    copyField(dialled, number, sizeof(ev->body.req.text));
+    // A dial may also come as an internal event from any sender: the number goes into the INVITE's
+    // URIs, so only its printable prefix is taken, as for the MMI's dial.
+    copyPrintable(dialled, ev->body.req.text, static_cast<int>(sizeof(dialled)) - 1);
 
     const int state = rec->state.load();
     if (state != SIP_ST_IDLE) {

@@ -17,21 +17,28 @@ protected:
         gSystemModel = 0;
         CallControlTest::TearDown();
     }
+    // The start message built from its byte offsets, not from the record's fields.
     MmiSip_sipStart_msg_Type startMsg()
     {
-        MmiSip_sipStart_msg_Type m{};
-        m.msgId = MMI_SIPMAIN_START;
+        alignas(4) uint8_t b[644] = {};
+        auto put = [&](size_t off, const char *t) { std::memcpy(b + off, t, std::strlen(t)); };
+        const uint32_t id = 0x800B;
+        std::memcpy(b, &id, 4);
         const uint8_t ip[4] = {10, 1, 2, 3};
-        std::memcpy(m.myIpAddr, ip, 4);
-        std::strcpy(m.proxyAddr, "proxy.example.net");
-        m.proxyPort = 65000;
-        std::memcpy(m.authName, "4321", 4);
-        std::memcpy(m.password, "9876", 4);
-        std::strcpy(m.telNumber, "2001");
-        std::strcpy(m.authUser, "user1");
-        std::strcpy(m.authRealm, "realm1");
-        std::strcpy(m.authNonce, "nonce1");
-        std::strcpy(m.authResponse, "resp1");
+        std::memcpy(b + 12, ip, 4);
+        put(42, "proxy.example.net");
+        const uint16_t port = 65000;
+        std::memcpy(b + 72, &port, 2);
+        put(74, "4321");
+        put(78, "9876");
+        put(88, "user1");
+        put(189, "realm1");
+        put(290, "nonce1");
+        put(391, "resp1");
+        put(492, "2001");
+        MmiSip_sipStart_msg_Type m;
+        static_assert(sizeof(m) == sizeof(b), "start message size");
+        std::memcpy(&m, b, sizeof b);
         return m;
     }
 };

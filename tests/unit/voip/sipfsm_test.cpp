@@ -243,6 +243,15 @@ TEST_F(FsmTest, DialInIdle)
     EXPECT_STREQ("2002", g_CallInfo.peerNumber);
 }
 
+TEST_F(FsmTest, InternalDialTakesOnlyThePrintableNumber)
+{
+    g_SipInfo.use_proxy = 1;
+    postFull(10, 1, 0, 0, "2002\r\nX-Injected: 1");
+    EXPECT_EQ(0, step());
+    EXPECT_EQ(Calls{"SIP_InviteSend(2002,10.0.0.9,5080,1)"}, g_fakes.calls);
+    EXPECT_STREQ("2002", g_CallInfo.peerNumber);
+}
+
 TEST_F(FsmTest, DialConfirmationCarriesCallIdOne)
 {
     g_SipInfo.use_proxy = 1;
