@@ -142,6 +142,19 @@ TEST_F(SipIpcTest, DeviceRequestsReachTheirHandler)
     }
 }
 
+TEST_F(SipIpcTest, RequestInAnUnalignedBufferIsServed)
+{
+    static uint8_t raw[SIP_MSG_MAX + 1];
+    uint8_t *req = raw + (reinterpret_cast<uintptr_t>(raw) % 4 == 0 ? 1 : 0);
+    std::memset(req, 0, SIP_MSG_MAX);
+    const uint32_t id = 0x8004, callId = 0x203;
+    std::memcpy(req, &id, 4);
+    std::memcpy(req + 12, &callId, 4);
+    EXPECT_EQ(0, MMI_TO_CALL_MSG_CONVERT(req, conv_));
+    EXPECT_EQ(APPI_CALL_DISCONNECT_REQ, conv().primCode);
+    EXPECT_EQ(0x03, conv().param[0]);
+}
+
 TEST_F(SipIpcTest, CallTestModelIsSetWithoutAHandler)
 {
     EXPECT_EQ(2, convert(0x8021));
