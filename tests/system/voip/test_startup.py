@@ -3,6 +3,7 @@ import os
 import pathlib
 import re
 import struct
+import time
 
 import pytest
 
@@ -104,3 +105,20 @@ def test_proxy_of_three_characters_or_fewer_counts_as_none(voipd, proxy, used):
     out = voipd.text()
     assert (f"<VoIP>Using Proxy_addr : {proxy}(5060)" in out) == used
     assert ("<VoIP>get_ip_from_tel : " in out) == (not used)
+
+
+def _cpu_seconds(pid):
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def test_waiting_and_idle_task_does_not_spin(voipd):
+    voipd.start()
+    voipd.wait_line("Queue Init Succeed..  ^^)v   (1 ->")
+    for started in (False, True):
+        if started:
+            voipd.start_message()
+            voipd.wait_line("SIP Stack Init Start")
+        cpu = _cpu_seconds(voipd.proc.pid)
+        time.sleep(1.0)
+        assert _cpu_seconds(voipd.proc.pid) - cpu < 0.2, "started" if started else "start wait"
