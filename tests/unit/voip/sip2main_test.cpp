@@ -193,7 +193,13 @@ TEST_F(Sip2MainTest, CallMessagesToTheMmi)
         SCOPED_TRACE(i);
         ASSERT_EQ(88u, m[i].size());
         EXPECT_EQ(want[i].id, word(m[i], 0));
-        EXPECT_EQ(want[i].arg, word(m[i], 12));
+        if (want[i].id == 0x9003) {
+            // The answer indication carries the codec byte alone at byte 12, whatever the byte order.
+            EXPECT_EQ(want[i].arg, m[i][12]);
+            EXPECT_EQ(0, m[i][13] | m[i][14] | m[i][15]);
+        } else {
+            EXPECT_EQ(want[i].arg, word(m[i], 12));
+        }
         if (i > 0) {
             const Bytes zero(72, 0);
             EXPECT_EQ(zero, Bytes(m[i].begin() + 16, m[i].end()));
