@@ -67,28 +67,32 @@ def test_queues_made_by_the_task_are_used_by_the_mmi(voipd):
     voipd.expect(wire.mmi88(0x900B))
 
 
+def _sched(stat):
+    """(name, (policy, rt_priority)) of one thread's stat line."""
+    name = stat[stat.index("(") + 1:stat.rindex(")")]
+    fields = stat[stat.rindex(")") + 2:].split()  # from field 3 on: rt_priority is field 40, policy 41
+    return name, (int(fields[38]), int(fields[37]))
+
+
 def _threads(pid):
-    """{name: (policy, rt_priority)} of the process's threads."""
+    """{name: [(policy, rt_priority), ...]} of the process's threads, and the main thread's entry."""
     result = {}
     for task in pathlib.Path(f"/proc/{pid}/task").iterdir():
-        stat = (task / "stat").read_text()
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        fields = stat[stat.rindex(")") + 2:].split()
-        # fields from the state (field 3): rt_priority is field 40, policy field 41
-        result.setdefault(name, []).append((int(fields[38]), int(fields[37])))
-    return result
+        name, sched = _sched((task / "stat").read_text())
+        result.setdefault(name, []).append(sched)
+    return result, _sched(pathlib.Path(f"/proc/{pid}/task/{pid}/stat").read_text())[1]
 
 
 def test_threads_classes_and_priorities(voipd):
     voipd.start()
     voipd.start_message()
     voipd.wait_line("SIP Stack Init Start")
-    threads = _threads(voipd.proc.pid)
+    threads, main = _threads(voipd.proc.pid)
     assert len(threads["sip_main"]) == 1 and len(threads["sip_stackMain"]) == 1
     if "SCHED : pid=" not in voipd.text():
         pytest.skip("the OS services of this build do not set scheduling classes yet")
     SCHED_FIFO = 1
-    assert threads["voipd"][0] == (SCHED_FIFO, 72)
+    assert main == (SCHED_FIFO, 72)
     assert threads["sip_main"] == [(SCHED_FIFO, 46)]
     assert threads["sip_stackMain"] == [(SCHED_FIFO, 45)]
 
