@@ -1,4 +1,5 @@
 // SIP configuration: defaults by system model and the values taken from the start message.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -77,6 +78,16 @@ TEST_F(SipCfgTest, DefaultsFollowTheSystemModel)
     EXPECT_STREQ("HW_V1.0.0", g_SipInfo.hw_version);
     EXPECT_STREQ("2010", g_SipInfo.fw_version);
     EXPECT_STREQ("SW_V1.0.0", g_SipInfo.sw_version);
+}
+
+TEST_F(SipCfgTest, PasswordComesFromTheSettingElseTheDefault)
+{
+    setenv(SIP_PASSWORD_SETTING, "a-long-secret-longer-than-its-field", 1);
+    sip_main_getconf();
+    EXPECT_STREQ("a-long-secret-l", g_SipInfo.auth_password);
+    unsetenv(SIP_PASSWORD_SETTING);
+    sip_main_getconf();
+    EXPECT_STREQ("7315", g_SipInfo.auth_password);
 }
 
 TEST_F(SipCfgTest, StartMessageWithAuthorizationTakesEverything)
