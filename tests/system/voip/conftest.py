@@ -28,12 +28,15 @@ class Voipd:
         self.inq = None
         self.mmiq = None
 
-    def start(self, config=None, with_config_cmd=True, queues_first=True):
-        """Starts voipd. config: VOIP_CONFIG_* settings of the config stand-in (SYSTEM_MODEL, REG_MODE)."""
+    def start(self, config=None, with_config_cmd=True, queues_first=True, early=()):
+        """Starts voipd. config: VOIP_CONFIG_* settings of the config stand-in (SYSTEM_MODEL, REG_MODE);
+        early: messages put on the input queue before voipd starts."""
         for key in (wire.REQ_KEY, wire.MMI_KEY):
             _remove_queue(key)
         if queues_first:  # the MMI normally runs first and owns the queues
             self.open_queues()
+            for data in early:
+                self.send(data)
         env = {k: v for k, v in os.environ.items() if not k.startswith("VOIP_CONFIG_")}
         path = "/usr/bin:/bin"
         if with_config_cmd:

@@ -58,12 +58,18 @@ def test_start_wait_serves_only_the_early_set(voipd):
     voipd.expect(wire.mmi88(0x900B))
 
 
-def test_queues_made_by_the_task_are_used_by_the_mmi(voipd):
-    """The task creates the queues when the MMI has not; requests sent before the start message and
-    the start message itself are found in order."""
+def test_queues_made_by_the_task_are_open_to_every_process(voipd):
     voipd.start(queues_first=False)
+    assert voipd.inq.mode & 0o777 == 0o666 and voipd.mmiq.mode & 0o777 == 0o666
     voipd.start_message()
     voipd.send(wire.request(0x8004))
+    voipd.expect(wire.mmi88(0x900B))
+
+
+def test_messages_waiting_in_an_existing_queue_are_received_first(voipd):
+    """The MMI made the queues and sent its start message and a hang-up before the task started."""
+    voipd.start(early=[wire.start(), wire.request(0x8004)])
+    voipd.wait_line("Sipmain received sipmain start msg from MMI")
     voipd.expect(wire.mmi88(0x900B))
 
 
