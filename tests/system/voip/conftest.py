@@ -1,5 +1,9 @@
-"""voipd in the test's own namespaces: started with the config stand-in on PATH, spoken to as the MMI."""
+"""voipd in the test's own namespaces: started with the config stand-in on PATH, spoken to as the MMI.
+
+The task's plain start-up lines ("sip_main_init", "REG_MODE = ...") are always on its standard output;
+its log lines (module 18) are there while the log service prints them on the console."""
 import os
+import pathlib
 import signal
 import subprocess
 import time
@@ -49,9 +53,32 @@ class Voipd:
                                      stderr=subprocess.STDOUT, env=env, cwd=self.run_dir)
         self.wait_line("sip_main_init")
         if not queues_first:
-            self.wait_line("Queue Init Succeed..  ^^)v   (1 ->")
+            self.wait_for(lambda: wire.queue_exists(wire.REQ_KEY) and wire.queue_exists(wire.MMI_KEY), "the queues")
             self.open_queues()
         return self
+
+    def wait_for(self, ready, what, timeout=5.0):
+        end = time.monotonic() + timeout
+        while not ready():
+            if self.proc.poll() is not None:
+                raise AssertionError(f"voipd ended ({self.proc.returncode}) before {what}:\n{self.text()[-3000:]}")
+            if time.monotonic() > end:
+                raise AssertionError(f"no {what} within {timeout} s:\n{self.text()[-3000:]}")
+            time.sleep(0.01)
+
+    def thread_names(self):
+        names = []
+        for task in pathlib.Path(f"/proc/{self.proc.pid}/task").iterdir():
+            try:
+                names.append((task / "comm").read_text().strip())
+            except OSError:
+                pass
+        return names
+
+    def wait_threads(self):
+        """Waits until the call thread and the stack thread run (and the stack thread took its settings)."""
+        self.wait_for(lambda: {"sip_main", "sip_stackMain"} <= set(self.thread_names()), "the working threads")
+        time.sleep(0.05)
 
     def open_queues(self):
         self.inq = sysv_ipc.MessageQueue(wire.REQ_KEY, sysv_ipc.IPC_CREAT, 0o666, max_message_size=8192)
@@ -77,8 +104,9 @@ class Voipd:
         self.inq.send(data, block=False, type=1)
 
     def start_message(self, **kw):
+        """Sends the start message and waits until the task took it and runs its working threads."""
         self.send(wire.start(**kw))
-        self.wait_line("Sipmain received sipmain start msg from MMI")
+        self.wait_threads()
 
     def recv(self, timeout=3.0):
         """The next message to the MMI, or None after `timeout` seconds."""

@@ -126,8 +126,8 @@ def test_hang_up_in_idle_is_confirmed(task):
 
 def test_input_queue_removed_under_the_task_is_attached_again(task):
     task.inq.remove()
-    task.wait_line("attaching the queue again")
-    task.open_queues()          # the task has made the queue anew under its key
+    task.wait_for(lambda: wire.queue_exists(wire.REQ_KEY), "the input queue made anew")
+    task.open_queues()
     task.send(hangup())
     task.expect(wire.mmi88(0x900B))
     assert task.text().count("Queue receive error") == 1
@@ -148,7 +148,7 @@ def test_input_queue_that_cannot_be_made_again_is_retried_without_spinning(task)
             f.write("2")
         task.inq.remove()
         blocker = sysv_ipc.MessageQueue(None, sysv_ipc.IPC_CREX)   # takes the last free place
-        task.wait_line("attaching the queue again")
+        time.sleep(0.3)
         cpu = _cpu_seconds(task.proc.pid)
         time.sleep(1.0)
         assert _cpu_seconds(task.proc.pid) - cpu < 0.2

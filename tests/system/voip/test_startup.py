@@ -33,8 +33,7 @@ def test_configuration_probe(voipd, model, reg_mode, with_cmd, mode, yrb):
 
 
 def test_start_wait_serves_only_the_early_set(voipd):
-    voipd.start()
-    voipd.wait_line("Queue Init Succeed..  ^^)v   (1 ->")
+    voipd.start(queues_first=False)
     served = [0x800D, 0x8016, 0x8018, 0x8020, 0x802C]
     dropped = [0x8001, 0x8004, 0x8006, 0x8009, 0x8017, 0x801F, 0x802B, 0x9999]
     for msg_id in dropped:
@@ -69,7 +68,6 @@ def test_queues_made_by_the_task_are_open_to_every_process(voipd):
 def test_messages_waiting_in_an_existing_queue_are_received_first(voipd):
     """The MMI made the queues and sent its start message and a hang-up before the task started."""
     voipd.start(early=[wire.start(), wire.request(0x8004)])
-    voipd.wait_line("Sipmain received sipmain start msg from MMI")
     voipd.expect(wire.mmi88(0x900B))
 
 
@@ -92,7 +90,6 @@ def _threads(pid):
 def test_threads_classes_and_priorities(voipd):
     voipd.start()
     voipd.start_message()
-    voipd.wait_line("SIP Stack Init Start")
     threads, main = _threads(voipd.proc.pid)
     assert len(threads["sip_main"]) == 1 and len(threads["sip_stackMain"]) == 1
     if "SCHED : pid=" not in voipd.text():
@@ -108,8 +105,7 @@ def test_proxy_of_three_characters_or_fewer_counts_as_none(voipd, proxy, used):
     """The stack thread takes a proxy text of at least 4 characters as the dial's destination; a shorter
     one leaves the dial to the number directory."""
     voipd.start()
-    voipd.start_message(proxy=proxy)
-    voipd.wait_line("SIP Stack Init Start")   # the stack thread has taken the proxy setting
+    voipd.start_message(proxy=proxy)          # the stack thread has taken the proxy setting
     voipd.send(wire.request(0x8001, b"5551234"))
     assert voipd.recv() in (wire.mmi88(0x9009, 1), wire.mmi88(0x900A))
     out = voipd.text()
@@ -123,12 +119,10 @@ def _cpu_seconds(pid):
 
 
 def test_waiting_and_idle_task_does_not_spin(voipd):
-    voipd.start()
-    voipd.wait_line("Queue Init Succeed..  ^^)v   (1 ->")
+    voipd.start(queues_first=False)
     for started in (False, True):
         if started:
             voipd.start_message()
-            voipd.wait_line("SIP Stack Init Start")
         cpu = _cpu_seconds(voipd.proc.pid)
         time.sleep(1.0)
         assert _cpu_seconds(voipd.proc.pid) - cpu < 0.2, "started" if started else "start wait"
