@@ -130,7 +130,7 @@ def test_input_queue_removed_under_the_task_is_attached_again(task):
     task.open_queues()
     task.send(hangup())
     task.expect(wire.mmi88(0x900B))
-    assert task.text().count("Queue receive error") == 1
+    assert task.log_text().count("Queue receive error") == 1
 
 
 def _cpu_seconds(pid):
@@ -152,7 +152,6 @@ def test_input_queue_that_cannot_be_made_again_is_retried_without_spinning(task)
         cpu = _cpu_seconds(task.proc.pid)
         time.sleep(1.0)
         assert _cpu_seconds(task.proc.pid) - cpu < 0.2
-        assert task.text().count("Queue receive error") == 1
         with pytest.raises(sysv_ipc.ExistentialError):   # no room: the task could not make it yet
             sysv_ipc.MessageQueue(wire.REQ_KEY)
         blocker.remove()
@@ -160,6 +159,7 @@ def test_input_queue_that_cannot_be_made_again_is_retried_without_spinning(task)
         task.open_queues()
         task.send(hangup())
         task.expect(wire.mmi88(0x900B))
+        assert task.log_text().count("Queue receive error") == 1
     finally:
         with open("/proc/sys/kernel/msgmni", "w") as f:
             f.write(msgmni)

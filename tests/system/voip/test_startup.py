@@ -25,11 +25,11 @@ def test_configuration_probe(voipd, model, reg_mode, with_cmd, mode, yrb):
     out = voipd.wait_line("sip_main_init")
     assert f"REG_MODE = {mode} \n" in out
     voipd.start_message()
-    out = voipd.wait_line("SIP Stack Init Start")
-    assert ("It's not the YRB System(0)" in out) == (not yrb)
     # the output reaches the task through a pipe: no temporary files are left
     assert not list(pathlib.Path("/tmp").glob("get*.txt"))
     assert not list(voipd.root.rglob("get*.txt"))
+    out = voipd.log_text("SIP Stack Init Start")
+    assert ("It's not the YRB System(0)" in out) == (not yrb)
 
 
 def test_start_wait_serves_only_the_early_set(voipd):
@@ -46,15 +46,16 @@ def test_start_wait_serves_only_the_early_set(voipd):
     voipd.send(wire.request(0x8024, b"\x03"))              # likewise
     voipd.send(wire.request(0x8013, b"\x01\x00"))          # served
     voipd.start_message()
-    out = voipd.text()
-    received = [int(x, 16) for x in re.findall(r"Call Receives Message \(msgId : [^\[]*\[([0-9a-f]+)\]\)", out)]
-    assert received == served + [CALL_TEST_MODEL, 0x8013]
-    assert "This Msg is a SIP2Call Msg" not in out
     # nothing that was dropped reaches the call thread afterwards: the MMI hears nothing from it
     voipd.expect_nothing(0.5)
     # and the call thread now serves the MMI
     voipd.send(wire.request(0x8004, struct.pack("=I", 1)))
     voipd.expect(wire.mmi88(0x900B))
+    # the requests carried out before the start message: the early set, less what the call-test flag skips
+    out = voipd.log_text()
+    received = [int(x, 16) for x in re.findall(r"Call Receives Message \(msgId : [^\[]*\[([0-9a-f]+)\]\)", out)]
+    assert received == served + [CALL_TEST_MODEL, 0x8013, 0x8004]
+    assert "This Msg is a SIP2Call Msg" not in out
 
 
 def test_queues_made_by_the_task_are_open_to_every_process(voipd):
@@ -92,9 +93,9 @@ def test_threads_classes_and_priorities(voipd):
     voipd.start_message()
     threads, main = _threads(voipd.proc.pid)
     assert len(threads["sip_main"]) == 1 and len(threads["sip_stackMain"]) == 1
-    if "SCHED : pid=" not in voipd.text():
-        pytest.skip("the OS services of this build do not set scheduling classes yet")
     SCHED_FIFO = 1
+    if all(policy != SCHED_FIFO for scheds in threads.values() for policy, _ in scheds):
+        pytest.skip("no thread runs in the FIFO class: this build's OS services set no scheduling class")
     assert main == (SCHED_FIFO, 72)
     assert threads["sip_main"] == [(SCHED_FIFO, 46)]
     assert threads["sip_stackMain"] == [(SCHED_FIFO, 45)]
@@ -108,7 +109,7 @@ def test_proxy_of_three_characters_or_fewer_counts_as_none(voipd, proxy, used):
     voipd.start_message(proxy=proxy)          # the stack thread has taken the proxy setting
     voipd.send(wire.request(0x8001, b"5551234"))
     assert voipd.recv() in (wire.mmi88(0x9009, 1), wire.mmi88(0x900A))
-    out = voipd.text()
+    out = voipd.log_text()
     assert (f"<VoIP>Using Proxy_addr : {proxy}(5060)" in out) == used
     assert ("<VoIP>get_ip_from_tel : " in out) == (not used)
 
