@@ -9,8 +9,6 @@
 std::atomic<int32_t> gStartMusicFlag{0};
 std::atomic<int32_t> gKeyToneFlag{0};
 
-const char *get_ip_from_tel(const char *) { MEDIA_MISSING(); return nullptr; }
-int ept_setCodec(int) { MEDIA_MISSING(); return -1; }
 int ept_rtpStart(rtpStart *) { MEDIA_MISSING(); return -1; }
 int ept_rtpStop(void) { MEDIA_MISSING(); return -1; }
 

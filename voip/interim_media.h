@@ -4,16 +4,14 @@
 #include <atomic>
 #include <cstdint>
 
+#include "epthandler.h"
+#include "rtpsock.h"
 #include "sipipc.h"
 
 // 1 while start or end music / a key tone plays: the call thread then polls instead of blocking.
 extern std::atomic<int32_t> gStartMusicFlag;
 extern std::atomic<int32_t> gKeyToneFlag;
 
-// Address text of the number directory's entry for tel, or null.
-const char *get_ip_from_tel(const char *tel);
-// Codec of the next stream modify, by payload type (0, 8, 18); 0.
-int ept_setCodec(int codecValue);
 // Starts the voice stream (may decipher the key blocks in place); 0 / -1.
 int ept_rtpStart(rtpStart *req);
 // Stops the voice stream; 0 / -1.
