@@ -7,6 +7,7 @@
 //   hello                 reply "hello from <tag>" to the console
 //   log                   log one line of the module at each level 0..4, with the trailer
 //   console <text>        log <text> as a module-1 line (goes to the console process)
+//   say <text>            log <text> as a level-4 line of the module, without the trailer
 //   dump                  hex dump of 20 bytes 0x00..0x13 on the module
 //   capture <mods> <levels> <on>   set the capture filter
 //   show <module>         reply with that module's record as this process sees it
@@ -39,6 +40,8 @@ int probe_cmd(S_DBG_MSG *msg)
             S_DBG(g_module, level, "probe line at level %d", level);
     } else if (s_dbg_str_equal(word, "console")) {
         S_DBG(S_DBG_ID_DBG, 4, "%s", rest);
+    } else if (s_dbg_str_equal(word, "say")) {
+        s_dbg_print(__func__, __FILE_NAME__, __LINE__, 0, g_module, 4, "%s", rest);
     } else if (s_dbg_str_equal(word, "dump")) {
         unsigned char block[20];
         for (int i = 0; i < 20; i++)
