@@ -64,6 +64,8 @@ void style_of(const S_DBG_SHM *shm, int module, int level, uint32_t options, S_D
     st->text_color = static_cast<uint32_t>(c) <= WHITE ? c : WHITE;
 }
 
+void route(const S_DBG_MSG *msg, uint32_t options);
+
 void time_of_day(S_DBG_TOD *tod)
 {
     tod->valid = 0;
@@ -199,6 +201,21 @@ void s_dbg_print(const char *func, const char *file, int line, int detail, int m
     if (cap == 0 && !s_dbg_filter_pass(shm, module, level))
         return;
 
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    S_DBG_TOD tod{};
+    if (detail == 1 && module != S_DBG_ID_DBG && (cap == 1 || (s_dbg_peek(&shm->options) & S_DBG_OPT_TIME)))
+        time_of_day(&tod);
+
+    S_DBG_MSG msg;
+    msg.mtype = 1;
+    msg.dest = S_DBG_ID_DBG;
+    msg.src = module;
+    msg.kind = 0;
+
+    // One hold of the lock: the exact filter, the module's style, the line, and its ring record.
     S_DBG_STYLE st;
     s_dbg_lock();
     uint32_t options = shm->options;
@@ -209,28 +226,16 @@ void s_dbg_print(const char *func, const char *file, int line, int detail, int m
         return;
     }
     style_of(shm, module, level, options, &st);
-    s_dbg_unlock();
-
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-
-    S_DBG_TOD tod{};
-    if (detail == 1 && module != S_DBG_ID_DBG && (options & S_DBG_OPT_TIME))
-        time_of_day(&tod);
-
-    S_DBG_MSG msg;
-    msg.mtype = 1;
-    msg.dest = S_DBG_ID_DBG;
-    msg.src = module;
-    msg.kind = 0;
     msg.len = s_dbg_format_line(msg.text, &st, detail, module, level, func, file, line, &tod, text);
+    if (cap == 0 && module != S_DBG_ID_DBG && (options & S_DBG_OPT_RING) && msg.len + 1 <= S_DBG_TEXT_SIZE - 1 &&
+        s_dbg_ring_reserve(msg.len + 1) == 0)
+        s_dbg_ring_put(&shm->ring, shm->ring_data, msg.text, msg.len + 1);
+    s_dbg_unlock();
 
     if (cap == 1)
         syslog(LOG_CRIT, "%s", msg.text);
     else if (s_dbg_down.load() != 1)
-        s_dbg_output(&msg);
+        route(&msg, options);
 }
 
 void s_dbg_output(const S_DBG_MSG *msg)
@@ -239,10 +244,8 @@ void s_dbg_output(const S_DBG_MSG *msg)
     if (msg == nullptr || shm == nullptr || s_dbg_down.load() == 1)
         return;
     const uint32_t options = s_dbg_peek(&shm->options);
-    const size_t n = strnlen(msg->text, sizeof msg->text);
+    route(msg, options);
     if (msg->src != S_DBG_ID_DBG) {
-        if (options & S_DBG_OPT_CONSOLE)
-            fwrite(msg->text, 1, n, stdout);
         if (options & S_DBG_OPT_RING) {
             S_DBG_MSG rec;
             rec.len = msg->len + 1;
@@ -252,6 +255,17 @@ void s_dbg_output(const S_DBG_MSG *msg)
                 s_dbg_ring_write(&rec);
             }
         }
+    }
+}
+
+namespace {
+
+// Console and debug-queue routes of a finished line.
+void route(const S_DBG_MSG *msg, uint32_t options)
+{
+    if (msg->src != S_DBG_ID_DBG) {
+        if (options & S_DBG_OPT_CONSOLE)
+            fwrite(msg->text, 1, strnlen(msg->text, sizeof msg->text), stdout);
         return;
     }
     S_DBG_MSG out;
@@ -268,6 +282,8 @@ void s_dbg_output(const S_DBG_MSG *msg)
     out.text[out.len > 0 ? out.len - 1 : 0] = '\0';
     s_dbg_msgsnd(&out);
 }
+
+} // namespace
 
 void s_dbg_dump(int module, const void *addr, int len, const char *title)
 {
