@@ -36,8 +36,9 @@ int g_init_errno = 0;
 int g_sem_id = -1;
 std::atomic<S_DBG_SHM *> g_shm{nullptr};
 
-// The lock is not recursive; a thread remembers whether it holds it so that unlock releases only
-// what this thread took.
+// A thread counts its nested takes of the lock: only the outermost take does the semaphore operation,
+// and unlock releases only a lock that this thread really took.
+thread_local int t_lock_depth = 0;
 thread_local bool t_locked = false;
 
 // Procedures handed in through tokens, and the procedures of the modules this process registered.
@@ -202,18 +203,19 @@ int s_dbg_init(void)
 
 void s_dbg_lock(void)
 {
-    if (t_locked || g_sem_id < 0 || s_dbg_shm() == nullptr)
+    if (t_lock_depth++ > 0 || g_sem_id < 0 || s_dbg_shm() == nullptr)
         return;
-    if (sem_op(-1) == 0)
-        t_locked = true;
+    t_locked = sem_op(-1) == 0;
 }
 
 void s_dbg_unlock(void)
 {
-    if (!t_locked)
+    if (t_lock_depth == 0 || --t_lock_depth > 0)
         return;
-    t_locked = false;
-    sem_op(+1);
+    if (t_locked) {
+        t_locked = false;
+        sem_op(+1);
+    }
 }
 
 uint32_t s_dbg_cmd_token(S_DBG_CMD_PROC proc) { return add_token(g_cmd_tokens, proc); }

@@ -9,7 +9,7 @@
 //   dbgcon ring                    take every record out of the shared log ring and print it
 //
 // While it waits for lines, dbgcon is the console: module 1 is active with owner 1 and console_pid is
-// its process id; it gives both back when it ends.
+// its process id; it puts back what was there when it ends.
 #include "s_debug.h"
 
 #include <cerrno>
@@ -46,10 +46,16 @@ bool parse_word(const char *s, uint32_t *out)
     return true;
 }
 
+// What module 1 and console_pid held before dbgcon took the console's place.
+int32_t g_prev_pid, g_prev_active, g_prev_owner;
+
 // Takes the console's place: module 1 active and owned by owner id 1, console_pid this process.
 void claim_console(S_DBG_SHM *shm)
 {
     s_dbg_lock();
+    g_prev_pid = shm->console_pid;
+    g_prev_active = shm->modules[S_DBG_ID_DBG].active;
+    g_prev_owner = shm->modules[S_DBG_ID_DBG].owner;
     shm->console_pid = getpid();
     shm->modules[S_DBG_ID_DBG].active = 1;
     shm->modules[S_DBG_ID_DBG].owner = 1;
@@ -60,9 +66,9 @@ void release_console(S_DBG_SHM *shm)
 {
     s_dbg_lock();
     if (shm->console_pid == getpid()) {
-        shm->console_pid = 0;
-        shm->modules[S_DBG_ID_DBG].active = 0;
-        shm->modules[S_DBG_ID_DBG].owner = 0;
+        shm->console_pid = g_prev_pid;
+        shm->modules[S_DBG_ID_DBG].active = g_prev_active;
+        shm->modules[S_DBG_ID_DBG].owner = g_prev_owner;
     }
     s_dbg_unlock();
 }

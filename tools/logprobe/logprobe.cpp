@@ -1,8 +1,8 @@
 // logprobe: a small process built on the log and debug service, for the demo and the system tests.
 //
-//   logprobe <module> <tag>
+//   logprobe <module> <tag> [-k]
 //
-// It sets the service up, registers the module with a command procedure and an exit procedure, prints
+// It sets the service up (with -k it goes on without the service when the set-up fails), registers the module with a command procedure and an exit procedure, prints
 // "ready" and waits for signals. Commands (sent with dbgcon cmd):
 //   hello                 reply "hello from <tag>" to the console
 //   log                   log one line of the module at each level 0..4, with the trailer
@@ -85,14 +85,23 @@ int probe_exit()
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        fprintf(stderr, "usage: logprobe <module> <tag>\n");
+    if (argc != 3 && argc != 4) {
+        fprintf(stderr, "usage: logprobe <module> <tag> [-k]\n");
         return 2;
     }
     g_module = atoi(argv[1]);
     snprintf(g_tag, sizeof g_tag, "%s", argv[2]);
     if (s_dbg_init() != 0) {
         printf("s_dbg_init() failed !!! (errno=%d, error=%s)\n", errno, strerror(errno));
+        if (argc == 4 && strcmp(argv[3], "-k") == 0) {
+            // Keep going without the service, as a process whose set-up failed does.
+            printf("second s_dbg_init() returns %d\n", s_dbg_init());
+            S_DBG(g_module, 1, "logged without the service");
+            printf("ready\n");
+            fflush(stdout);
+            for (;;)
+                pause();
+        }
         return 1;
     }
     S_DBG_MODULE reg;

@@ -90,8 +90,8 @@ class DebugQueue:
 class Probe:
     """A logprobe process with its standard output collected."""
 
-    def __init__(self, build_dir, env, cwd, module, tag):
-        self.proc = subprocess.Popen([str(build_dir / "tools/logprobe/logprobe"), str(module), tag], env=env,
+    def __init__(self, build_dir, env, cwd, module, tag, *extra):
+        self.proc = subprocess.Popen([str(build_dir / "tools/logprobe/logprobe"), str(module), tag, *extra], env=env,
                                      cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.out = b""
         self._lock = threading.Lock()

@@ -29,8 +29,8 @@ def run(build_dir, tmp_path, syslog):
         env = dict(os.environ, VOIP_ROOT=str(tmp_path / "root"), VOIP_SHELL_TRACE=str(tmp_path / "shell.trace"))
         probes = []
 
-        def probe(self, module, tag):
-            p = Probe(build_dir, self.env, str(tmp_path), module, tag)
+        def probe(self, module, tag, *extra):
+            p = Probe(build_dir, self.env, str(tmp_path), module, tag, *extra)
             self.probes.append(p)
             return p
 
@@ -55,8 +55,16 @@ def run(build_dir, tmp_path, syslog):
             pass
 
 
-def probe_lines(p, since=0):
-    return p.output()[since:].decode(errors="replace")
+def probe_lines(p, since=0, until=None):
+    """The probe's output after `since`: once `until` is there, or after a short settling time when
+    nothing is awaited (to show that nothing came)."""
+    text = lambda: p.output()[since:].decode(errors="replace")
+    if until is None:
+        time.sleep(0.15)
+    else:
+        wait_for(lambda: until in text())
+        time.sleep(0.05)  # the rest of the same write
+    return text()
 
 
 def test_lines_follow_the_module_filter_and_reach_console_and_ring(run):
@@ -71,7 +79,7 @@ def test_lines_follow_the_module_filter_and_reach_console_and_ring(run):
     run.dbgcon("mask", hex(1 << 18))
     mark = len(p.output())
     run.dbgcon("cmd", 18, "log")
-    out = probe_lines(p, mark)
+    out = probe_lines(p, mark, "FILE=")
     # Only the level-3 line passes the level bits; the trailer names the caller.
     assert re.fullmatch(r"\[SIP :3\] probe line at level 3\n         FUNC=probe_cmd, FILE=logprobe\.cpp:\d+\n", out), out
     ring = run.dbgcon("ring").stdout.decode()
@@ -89,7 +97,7 @@ def test_lines_follow_the_module_filter_and_reach_console_and_ring(run):
     run.dbgcon("opt", hex(OPT_CONSOLE | OPT_TIME | LEVELS))
     mark = len(p.output())
     run.dbgcon("cmd", 18, "log")
-    out = probe_lines(p, mark)
+    out = probe_lines(p, mark, "level 4\n")
     assert re.match(r"\[SIP :0\] probe line at level 0\n         TIME=\d\d:\d\d:\d\d\.\d\d\d\n\a\[SIP :1\]", out), out
     assert out.count("probe line") == 5
     assert run.dbgcon("ring").stdout == b""  # ring bit off
@@ -115,7 +123,7 @@ def test_hex_dump_and_long_lines(run):
     run.dbgcon("mask", hex(1 << 18))
     mark = len(p.output())
     run.dbgcon("cmd", 18, "dump")
-    lines = probe_lines(p, mark).splitlines()
+    lines = probe_lines(p, mark, "10 11 12 13\n[SIP :4] " + "=" * 63).splitlines()
     assert lines[0] == "[SIP :4] " + "=" * 63
     assert re.fullmatch(r"\[SIP :4\]  DUMP \[ADDR:0x[0-9a-f]+, LEN:0x14\(20\)\] :  probe", lines[1])
     assert lines[2] == "[SIP :4] " + "-" * 63
@@ -128,7 +136,7 @@ def test_hex_dump_and_long_lines(run):
     mark = len(p.output())
     run.dbgcon("cmd", 18, "say", "z" * 289)
     run.dbgcon("cmd", 18, "say", "w" * 288)
-    assert probe_lines(p, mark) == "[SIP :4] " + "z" * 289 + "\n" + "[SIP :4] " + "w" * 288 + "\n"
+    assert probe_lines(p, mark, "w" * 288) == "[SIP :4] " + "z" * 289 + "\n" + "[SIP :4] " + "w" * 288 + "\n"
     assert run.dbgcon("ring").stdout.decode() == "[SIP :4] " + "w" * 288 + "\n"
 
 
@@ -153,7 +161,7 @@ def test_capture_sends_matching_lines_to_syslog_only(run, syslog):
     run.dbgcon("cmd", 18, "capture", 0, 0, 0)
     run.dbgcon("mask", hex(1 << 18))
     run.dbgcon("cmd", 18, "log")
-    assert "probe line at level 4" in probe_lines(p, mark)
+    assert "probe line at level 4" in probe_lines(p, mark, "probe line at level 4")
 
 
 def test_second_process_attaches_and_sees_the_first(run):
@@ -209,7 +217,7 @@ def test_full_queue_is_emptied_by_a_failed_send(run):
     seg.be_console(owner=9)  # nobody reads type 9: replies fill the queue
     q.q.max_size = 2000
     for _ in range(500):
-        if "delete message" in probe_lines(p):
+        if b"delete message" in p.output():
             break
         try:
             q.q.send(struct.pack("=4i", 18, 1, 1, 6) + b"hello\0", block=False, type=18)
@@ -283,3 +291,23 @@ def test_termination_runs_exit_procedures_without_report(run, cores, syslog, opt
     assert len(os.listdir(cores)) == 6 and not run.trace.exists()
     time.sleep(0.2)
     assert not [l for l in syslog.take() if "SIGNAL" in l]
+
+
+def test_failed_set_up_leaves_nothing_and_the_process_survives_a_crash(run, cores):
+    # A segment of the wrong size under the key makes the set-up fail after the semaphore and queue.
+    wrong = sysv_ipc.SharedMemory(KEY, sysv_ipc.IPC_CREX, 0o600, 4096)
+    p = run.probe(18, "SIP", "-k")
+    out = probe_lines(p)
+    assert "s_dbg_init() failed !!! (errno=22, error=Invalid argument)\n" in out
+    assert "second s_dbg_init() returns -1\n" in out
+    assert "[18:1] logged without the service\n" in out
+    # What this call created is removed again; the segment another process made stays.
+    for existing in (lambda: sysv_ipc.Semaphore(KEY), lambda: sysv_ipc.MessageQueue(KEY)):
+        with pytest.raises(sysv_ipc.ExistentialError):
+            existing()
+    assert sysv_ipc.SharedMemory(KEY).size == 4096
+    p.proc.send_signal(signal.SIGSEGV)
+    assert p.wait_end() == -signal.SIGSEGV
+    assert "exit procedure" not in probe_lines(p) and "s_dbg_sig_handler" not in probe_lines(p)
+    assert sorted(os.listdir(cores)) == ["core.13", "core.14", "core.dir", "core.link"]
+    wrong.remove()
