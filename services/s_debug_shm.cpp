@@ -112,7 +112,14 @@ int init_objects()
     g_sem_id = semget(S_DBG_KEY, 1, IPC_CREAT | IPC_EXCL | 0777);
     if (g_sem_id >= 0) {
         sem_created = true;
-        if (semctl(g_sem_id, 0, SETVAL, 1) < 0) {
+        // The fourth argument is the union itself: some ABIs pass unions differently from an int.
+        union semun {
+            int val;
+            struct semid_ds *buf;
+            unsigned short *array;
+        } arg;
+        arg.val = 1;
+        if (semctl(g_sem_id, 0, SETVAL, arg) < 0) {
             int e = errno;
             semctl(g_sem_id, 0, IPC_RMID);
             g_sem_id = -1;

@@ -269,7 +269,8 @@ void s_dbg_sig_dump(int pid, int sig, siginfo_t *info, void *)
 {
     host_shell("syslogd -S -m 0 -s 32 -P /dev/ttyS1");
     host_shell("klogd -c 1");
-    openlog("S_DBG", LOG_CONS | LOG_NDELAY, LOG_USER);
+    // The system console is the fallback on the telephone only; a host run never writes to it.
+    openlog("S_DBG", (host_root()[0] == '\0' ? LOG_CONS : 0) | LOG_NDELAY, LOG_USER);
     const char *descr = sigdescr_np(sig);
     syslog(LOG_CRIT, "SIGNAL: %s(%d) received (PID=%d)", descr ? descr : "Unknown signal", sig, pid);
     if (info != nullptr) {
