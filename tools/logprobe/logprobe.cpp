@@ -11,6 +11,7 @@
 //   dump                  hex dump of 20 bytes 0x00..0x13 on the module
 //   capture <mods> <levels> <on>   set the capture filter
 //   show <module>         reply with that module's record as this process sees it
+//   register <module> <tag>       register one more module with the same procedures
 //   segv                  raise SIGSEGV in the debug thread
 #include "s_debug.h"
 
@@ -25,6 +26,8 @@ namespace {
 
 int g_module = 0;
 char g_tag[5];
+
+int probe_exit();
 
 int probe_cmd(S_DBG_MSG *msg)
 {
@@ -63,6 +66,16 @@ int probe_cmd(S_DBG_MSG *msg)
             S_DBG_MODULE r = shm->modules[m];
             s_dbg_unlock();
             S_DBG(S_DBG_ID_DBG, 4, "module %d tag '%.4s' active %d owner %d", r.id, r.tag, r.active, r.owner);
+        }
+    } else if (s_dbg_str_equal(word, "register")) {
+        S_DBG_MODULE reg;
+        memset(&reg, 0, sizeof reg);
+        char tag[8] = "";
+        if (sscanf(rest, "%d %7s", &reg.id, tag) == 2) {
+            memcpy(reg.tag, tag, 4);
+            reg.cmd_proc = s_dbg_cmd_token(probe_cmd);
+            reg.exit_proc = s_dbg_exit_token(probe_exit);
+            S_DBG(S_DBG_ID_DBG, 4, "register %d: %d", reg.id, s_dbg_module_init(&reg));
         }
     } else if (s_dbg_str_equal(word, "segv")) {
         raise(SIGSEGV);

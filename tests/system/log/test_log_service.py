@@ -186,6 +186,26 @@ def test_second_process_attaches_and_sees_the_first(run):
     ring = run.dbgcon("ring").stdout.decode()
     assert ring.count("[SIP :") == 5
     assert "[S2MX:3] logprobe started (module 19)\n" in ring
+    # An impossible ring control left in the segment is reset before use, under the lock.
+    seg.shm.write(struct.pack("=5i", 7, 524290, 524288, -5, 3), 14876)
+    run.dbgcon("cmd", 18, "log")
+    assert run.dbgcon("ring").stdout.decode().count("[SIP :") == 5
+    assert seg.ring() == (seg.ring()[1], seg.ring()[1], 524288, 0, 524288)
+
+
+def test_further_registration_in_a_process(run):
+    p = run.probe(18, "SIP")
+    threads = len(os.listdir(f"/proc/{p.proc.pid}/task"))
+    assert run.dbgcon("cmd", 18, "register", 20, "UP").stdout == b"[ DBG:4] register 20: 0\n"
+    assert run.dbgcon("cmd", 18, "register", 0, "NULL").stdout == b"[ DBG:4] register 0: 22\n"
+    assert len(os.listdir(f"/proc/{p.proc.pid}/task")) == threads  # no second debug thread
+    m = Segment().module(20)
+    assert (m["tag"], m["active"], m["owner"]) == (b"UP  \0", 1, 18)  # owned under the first module's id
+    assert run.dbgcon("cmd", 20, "hello").stdout == b"[ DBG:4] hello from SIP (kind 1)\n"
+    p.proc.send_signal(signal.SIGTERM)
+    assert p.wait_end() == -signal.SIGTERM
+    assert probe_lines(p).count("logprobe: exit procedure ran\n") == 2  # one per module
+    assert Segment().module(20)["active"] == 0 and Segment().module(0)["tag"] == b"NULL\0"
 
 
 def test_debug_messages_on_the_queue(run):
@@ -262,7 +282,8 @@ def test_segmentation_fault_runs_exit_procedures_reports_and_prunes(run, cores, 
     report = wait_for(lambda: [l for l in syslog.lines if "SIGNAL:" in l or "=====" in l])
     time.sleep(0.2)
     report = syslog.take()
-    assert any(f"S_DBG: SIGNAL: Segmentation fault(11) received (PID={pid})" in l for l in report), report
+    assert any(re.fullmatch(rf"<10>\w\w\w [ \d]\d \d\d:\d\d:\d\d S_DBG: SIGNAL: Segmentation fault\(11\) "
+                            rf"received \(PID={pid}\)", l) for l in report), report
     assert any("SIGNAL: info->si_signo=11" in l for l in report)
     assert any("====== maps ======" in l for l in report) and any("===== status =====" in l for l in report)
     assert any(re.search(r"Name:\s+logprobe$", l) for l in report)
