@@ -11,6 +11,8 @@ std::atomic<int32_t> gKeyToneFlag{0};
 
 int ept_rtpStart(rtpStart *) { MEDIA_MISSING(); return -1; }
 int ept_rtpStop(void) { MEDIA_MISSING(); return -1; }
+int ept_detachDevice(void) { MEDIA_MISSING(); return -1; }
+int ept_deleteStream(void) { MEDIA_MISSING(); return -1; }
 
 int SET_MUTEMODE(const MmiSip_ipc_msg_type *) { DEVREQ_MISSING(); return -1; }
 int PLAY_KEYTONE(const MmiSip_ipc_msg_type *) { DEVREQ_MISSING(); return -1; }

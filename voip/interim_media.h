@@ -16,6 +16,9 @@ extern std::atomic<int32_t> gKeyToneFlag;
 int ept_rtpStart(rtpStart *req);
 // Stops the voice stream; 0 / -1.
 int ept_rtpStop(void);
+// Detaches the audio device from the voice stream; deletes the voice stream. 0 / -1.
+int ept_detachDevice(void);
+int ept_deleteStream(void);
 
 // The MMI's device requests 0x800D-0x802C: each takes the received request, 0 success, -1 failure.
 int SET_MUTEMODE(const MmiSip_ipc_msg_type *req);

@@ -7,12 +7,6 @@
 
 #define MISSING(what) S_DBG(S_DBG_MOD_SIP, 1, "<VoIP>%s is not available in this build", what)
 
-int sip_dbg_init(void)
-{
-    MISSING("the debug console module");
-    return -1;
-}
-
 int SIP_Init(const char *, uint32_t, const char *, uint32_t, const char *, uint32_t, const char *, uint32_t,
              int32_t, int32_t, int32_t, int32_t, const char *, const char *, const char *, const char *,
              const char *, uint32_t, const char *, const char *, const char *, const char *, const char *,
@@ -42,7 +36,9 @@ int SIP_RunTask(int (*step)(void))
 
 int ept_init(void)
 {
+    // Of the media start-up only the file player is in this build: the player watch reads its state.
     MISSING("the media handler");
+    poly_init();
     return -1;
 }
 
@@ -50,14 +46,6 @@ int ept_initConfig(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint8_t, ui
                    uint32_t, uint32_t)
 {
     MISSING("the media handler's configuration");
-    return -1;
-}
-
-int poly_Status(void)
-{
-    static std::atomic<bool> logged{false}; // polled every 50 ms at start-up: say it once
-    if (!logged.exchange(true))
-        MISSING("the file player");
     return -1;
 }
 

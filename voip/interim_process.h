@@ -1,13 +1,12 @@
 // Operations and switches that the VoIP task's start-up and threads call in modules that land later:
-// the debug console module, the SIP adapter's bring-up and stack turn, and the media handler's start-up
+// the SIP adapter's bring-up and stack turn, and the media handler's start-up
 // and player. Each is declared under its own name; until its module lands, the stand-in in
 // interim_process.cpp answers failure (-1) and logs one level-1 line naming what is missing. Each
 // module, when it lands, takes its entries out of these two files.
 #pragma once
 #include <cstdint>
 
-// Debug console module: registers module 18 "SIP" with the log service; 0 or -1.
-int sip_dbg_init(void);
+#include "polyhandler.h"
 
 // SIP adapter bring-up with the 28 values of the SIP configuration; 0 or a failure.
 int SIP_Init(const char *registrarAddr, uint32_t registrarPort, const char *proxyAddr, uint32_t proxyPort,
@@ -30,8 +29,6 @@ int ept_init(void);
 int ept_initConfig(uint32_t ringType, uint32_t ringVolume, uint32_t keyType, uint32_t keyVolume,
                    uint32_t callVolume, uint8_t vibratorMode, uint8_t bindingDeviceID, uint32_t headsetLevel,
                    uint32_t speakerVolume, uint32_t pktPeriodFlag, uint32_t sidetoneLevel);
-// Player state: 0 idle, 2 or 3 busy, -1 when it cannot be read.
-int poly_Status(void);
 // Routes the audio path to the bound device unless the player is busy.
 void ept_bindDevice(void);
 // Quiets the idle gains while no call audio runs. 0.

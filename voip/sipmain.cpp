@@ -9,6 +9,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "dbgmain.h"
 #include "host.h"
 #include "interim_media.h"
 #include "interim_process.h"

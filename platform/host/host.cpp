@@ -10,6 +10,10 @@
 const char *host_root(void)
 {
     const char *r = getenv("VOIP_ROOT");
+#ifdef VOIP_HOST_BUILD
+    if (r == nullptr || r[0] == '\0')
+        return ".";
+#endif
     return r ? r : "";
 }
 

@@ -3,7 +3,8 @@
 #pragma once
 #include <cstddef>
 
-// The root prefix: the value of VOIP_ROOT, or "" when unset (the telephone).
+// The root prefix: the value of VOIP_ROOT; when unset, "" on the telephone and "." (the working
+// directory) on a host build, so that a host run never writes the host's own /nvdata or /proc/sys.
 const char *host_root(void);
 
 // Writes the telephone path `phone_path` (absolute, e.g. "/nvdata/core") behind the root prefix into

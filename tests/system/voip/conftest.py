@@ -45,9 +45,14 @@ class Voipd:
         path = "/usr/bin:/bin"
         if with_config_cmd:
             path = f"{self.build_dir / 'tools' / 'config'}:{path}"
-        env.update(PATH=path, VOIP_ROOT=str(self.root), VOIP_SHELL_TRACE=str(self.run_dir / "shell.txt"))
+        env.update(PATH=path, VOIP_ROOT=str(self.root), VOIP_SHELL_TRACE=str(self.run_dir / "shell.txt"),
+                   VOIP_DEVSIM="1")
         for k, v in (config or {}).items():
             env["VOIP_CONFIG_" + k] = v
+        # The debug console switches the task's log lines (module 18, every level) onto its console.
+        dbgcon = str(self.build_dir / "tools" / "dbgcon" / "dbgcon")
+        for args in (["opt", hex(0x4000 | 0x1F)], ["mask", hex(1 << 18)]):
+            subprocess.run([dbgcon, *args], env=env, cwd=self.run_dir, check=True, stdout=subprocess.DEVNULL)
         self.out = open(self.out_path, "wb")
         self.proc = subprocess.Popen([str(self.build_dir / "voip" / "voipd")], stdout=self.out,
                                      stderr=subprocess.STDOUT, env=env, cwd=self.run_dir)

@@ -144,8 +144,10 @@ def test_input_queue_that_cannot_be_made_again_is_retried_without_spinning(task)
     with open("/proc/sys/kernel/msgmni") as f:
         msgmni = f.read()
     try:
+        with open("/proc/sysvipc/msg") as f:
+            in_use = len(f.readlines()) - 1   # the task's two queues and the log service's debug queue
         with open("/proc/sys/kernel/msgmni", "w") as f:   # this test's own IPC namespace only
-            f.write("2")
+            f.write(str(in_use))
         task.inq.remove()
         blocker = sysv_ipc.MessageQueue(None, sysv_ipc.IPC_CREX)   # takes the last free place
         time.sleep(0.3)

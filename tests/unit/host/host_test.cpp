@@ -71,3 +71,20 @@ TEST_F(HostSeam, OnlyTheProgramNameDecidesWhatIsRecordOnly)
 }
 
 } // namespace
+
+namespace {
+
+// A host build never resolves the telephone's paths onto the host's own root.
+TEST(HostRoot, UnsetPrefixIsTheWorkingDirectoryOnAHostBuild)
+{
+    unsetenv("VOIP_ROOT");
+    char buf[64];
+    ASSERT_EQ(host_path(buf, sizeof buf, "/proc/sys/kernel/core_pattern"), 0);
+#ifdef VOIP_HOST_BUILD
+    EXPECT_STREQ(buf, "./proc/sys/kernel/core_pattern");
+#else
+    EXPECT_STREQ(buf, "/proc/sys/kernel/core_pattern");
+#endif
+}
+
+} // namespace

@@ -344,6 +344,10 @@ static std::string stat_command(const std::string &stat_path)
 // the emulator while the stat line names the program.
 TEST(OsProc, FindsAProcessOfTheRunningSystem)
 {
+#ifdef VOIP_HOST_BUILD
+    setenv("VOIP_ROOT", "/", 1); // a host build's unset prefix is the working directory: name the real /proc
+    struct Unset { ~Unset() { unsetenv("VOIP_ROOT"); } } unset;
+#endif
     const std::string comm = stat_command("/proc/self/stat");
     ASSERT_FALSE(comm.empty());
     int pid = s_os_get_pid_by_name(comm.c_str());

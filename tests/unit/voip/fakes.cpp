@@ -100,6 +100,8 @@ FAKE_DEVICE(CHANGE_TONE)
 FAKE_DEVICE(SET_DEBUGFILTER)
 FAKE_DEVICE(PLAY_STARTMUSIC)
 FAKE_DEVICE(SET_EPT_AUS)
+int ept_detachDevice(void) { record("ept_detachDevice"); return 0; }
+int ept_deleteStream(void) { record("ept_deleteStream"); return 0; }
 
 // ---- Fixture ----
 

@@ -1,0 +1,73 @@
+// Module 18 "SIP" of the log and debug service.
+#include "dbgmain.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "interim_media.h"
+#include "polyhandler.h"
+
+// The console commands; the rows come with the debug console commands of the media and SIP sides.
+const SipDbgCmd g_sipDbgCmdTable[] = {
+    {nullptr, nullptr, nullptr},
+};
+
+int sip_dbg_init(void)
+{
+    if (s_dbg_init() < 0) {
+        int e = errno;
+        printf("s_dbg_init() failed !!! (errno=%d, error=%s)\n", e, strerror(e));
+        return -1;
+    }
+    S_DBG_MODULE reg;
+    memset(&reg, 0, sizeof reg);
+    reg.id = S_DBG_ID_SIP;
+    memcpy(reg.tag, "SIP", 4);
+    // Colours outside 0..7: the service's defaults apply.
+    reg.tag_color = 8;
+    for (int32_t &c : reg.level_color)
+        c = 8;
+    reg.cmd_proc = s_dbg_cmd_token(sip_cmd_proc);
+    reg.exit_proc = s_dbg_exit_token(sip_exit_proc);
+    int rc = s_dbg_module_init(&reg);
+    if (rc != 0) {
+        printf("s_dbg_module_init() failed !!! (errno=%d, error=%s)\n", rc, strerror(rc));
+        return -1;
+    }
+    return 0;
+}
+
+int sip_cmd_proc(S_DBG_MSG *msg)
+{
+    if (msg == nullptr || msg->kind != S_DBG_KIND_CMD)
+        return -1;
+    // The first word of the line, bounded by the text field.
+    char word[S_DBG_TEXT_SIZE];
+    size_t n = 0;
+    while (n < sizeof word - 1 && msg->text[n] != '\0' && !isspace(static_cast<unsigned char>(msg->text[n]))) {
+        word[n] = msg->text[n];
+        n++;
+    }
+    word[n] = '\0';
+    if (n > 0) {
+        for (const SipDbgCmd *c = g_sipDbgCmdTable; c->name != nullptr; c++) {
+            if (s_dbg_str_equal(word, c->name)) {
+                c->handler(msg->text);
+                return 0;
+            }
+        }
+    }
+    S_DBG(S_DBG_ID_DBG, 0, "invalid command !!!");
+    return -1;
+}
+
+int sip_exit_proc(void)
+{
+    poly_exitPolyProc();
+    ept_detachDevice();
+    ept_deleteStream();
+    S_DBG(S_DBG_MOD_SIP, 3, "<VoIP>SIPMAIN is Terminated..  EndPoint Stream is Terminated.. ^^)v");
+    return 0;
+}
