@@ -1,4 +1,42 @@
 #!/bin/bash
 # The demo's steps, run inside private namespaces: $1 is the build folder.
 set -euo pipefail
-echo "The engine is built in $1; its demo steps come with the engine."
+build=$(cd "$1" && pwd)
+run=$(mktemp -d /tmp/voip-demo.XXXXXX)
+mkdir -p "$run/root"
+
+echo "== voipd starts (the config stand-in answers its probe) and waits for the MMI's start message"
+PATH="$build/tools/config:$PATH" VOIP_ROOT="$run/root" VOIP_SHELL_TRACE="$run/shell.txt" \
+  "$build/voip/voipd" >"$run/voipd.log" 2>&1 &
+voipd=$!
+trap 'kill "$voipd" 2>/dev/null || true' EXIT
+
+echo "== the MMI tool sends the start message and the messages of a call; it prints what the MMI receives"
+"$build/tools/mmi/mmi" -f - <<'SCRIPT'
+start ip=127.0.0.1 proxy=127.0.0.1 port=5060 auth=1001 password=7315 tel=1001
+sleep 300
+# an incoming call, as the SIP side reports it: offered, rung (180), hung up by the user, ended
+event 0 tel=5551234 name=Alice
+expect 0x9001
+ring
+expect 0x9002
+hangup 1
+expect 0x900B
+event 4 reason=487
+expect 0x9004
+# a registration result, as the register client reports it
+event 21 tel=1001 user=1001 realm=example.org nonce=abc response=def expires=150
+expect 0x9007
+# a dial: confirmed when an INVITE went out, refused (0x900A) when none could be sent
+dial 5559876
+drain 300
+hangup 1
+expect 0x900B
+SCRIPT
+
+echo "== what voipd logged of the call's states"
+grep -a "State Changed" "$run/voipd.log" || true
+kill "$voipd" 2>/dev/null || true
+wait "$voipd" 2>/dev/null || true
+trap - EXIT
+rm -rf "$run"

@@ -71,3 +71,59 @@ int host_shell(const char *cmd)
     }
     return status;
 }
+
+int host_shell_output(const char *cmd, char *out, size_t out_size)
+{
+    if (out == nullptr || out_size == 0)
+        return -1;
+    out[0] = '\0';
+    if (cmd == nullptr)
+        return -1;
+    const char *root = host_root();
+    if (root[0] != '\0') {
+        if (const char *trace = getenv("VOIP_SHELL_TRACE")) {
+            if (FILE *f = fopen(trace, "a")) {
+                fprintf(f, "%s\n", cmd);
+                fclose(f);
+            }
+        }
+        if (host_reaches_beyond(cmd))
+            return 0;
+    }
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        if (dup2(fds[1], STDOUT_FILENO) < 0 || (root[0] != '\0' && chdir(root) != 0))
+            _exit(127);
+        close(fds[1]);
+        execl("/bin/sh", "sh", "-c", cmd, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    size_t used = 0;
+    char drain[256];
+    for (;;) { // read all the command writes; keep what fits, so the writer never blocks on a full pipe
+        char *dst = used < out_size - 1 ? out + used : drain;
+        size_t room = used < out_size - 1 ? out_size - 1 - used : sizeof drain;
+        ssize_t n = read(fds[0], dst, room);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (dst != drain)
+            used += static_cast<size_t>(n);
+    }
+    close(fds[0]);
+    out[used] = '\0';
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return static_cast<int>(used);
+}

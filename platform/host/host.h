@@ -15,3 +15,8 @@ int host_path(char *out, size_t out_size, const char *phone_path);
 // VOIP_SHELL_TRACE (when set), and commands that would reach beyond the run (killall, kill, syslogd,
 // klogd) are only recorded, never run; they return 0. The commands' working directory is the root.
 int host_shell(const char *cmd);
+
+// Runs `cmd` as host_shell does (recorded on the host, same working directory) and reads what it
+// writes on standard output through a pipe: at most out_size - 1 bytes into `out`, always terminated.
+// Returns the number of bytes read, or -1 when the command could not be started (out then holds "").
+int host_shell_output(const char *cmd, char *out, size_t out_size);

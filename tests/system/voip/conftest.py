@@ -1,0 +1,117 @@
+"""voipd in the test's own namespaces: started with the config stand-in on PATH, spoken to as the MMI."""
+import os
+import signal
+import subprocess
+import time
+
+import pytest
+import sysv_ipc
+
+import wire
+
+
+def _remove_queue(key):
+    try:
+        sysv_ipc.MessageQueue(key).remove()
+    except sysv_ipc.ExistentialError:
+        pass
+
+
+class Voipd:
+    def __init__(self, build_dir, run_dir):
+        self.build_dir = build_dir
+        self.run_dir = run_dir
+        self.root = run_dir / "root"
+        self.root.mkdir()
+        self.out_path = run_dir / "voipd.out"
+        self.proc = None
+        self.inq = None
+        self.mmiq = None
+
+    def start(self, config=None, with_config_cmd=True, queues_first=True):
+        """Starts voipd. config: VOIP_CONFIG_* settings of the config stand-in (SYSTEM_MODEL, REG_MODE)."""
+        for key in (wire.REQ_KEY, wire.MMI_KEY):
+            _remove_queue(key)
+        if queues_first:  # the MMI normally runs first and owns the queues
+            self.open_queues()
+        env = {k: v for k, v in os.environ.items() if not k.startswith("VOIP_CONFIG_")}
+        path = "/usr/bin:/bin"
+        if with_config_cmd:
+            path = f"{self.build_dir / 'tools' / 'config'}:{path}"
+        env.update(PATH=path, VOIP_ROOT=str(self.root), VOIP_SHELL_TRACE=str(self.run_dir / "shell.txt"))
+        for k, v in (config or {}).items():
+            env["VOIP_CONFIG_" + k] = v
+        self.out = open(self.out_path, "wb")
+        self.proc = subprocess.Popen([str(self.build_dir / "voip" / "voipd")], stdout=self.out,
+                                     stderr=subprocess.STDOUT, env=env, cwd=self.run_dir)
+        self.wait_line("sip_main_init")
+        if not queues_first:
+            self.wait_line("Queue Init Succeed..  ^^)v   (1 ->")
+            self.open_queues()
+        return self
+
+    def open_queues(self):
+        self.inq = sysv_ipc.MessageQueue(wire.REQ_KEY, sysv_ipc.IPC_CREAT, 0o666, max_message_size=8192)
+        self.mmiq = sysv_ipc.MessageQueue(wire.MMI_KEY, sysv_ipc.IPC_CREAT, 0o666)
+
+    def text(self):
+        return self.out_path.read_bytes().decode(errors="replace")
+
+    def wait_line(self, needle, timeout=5.0, after=0):
+        """Waits until the output (from offset `after`) holds `needle`; returns the output."""
+        end = time.monotonic() + timeout
+        while True:
+            out = self.text()
+            if needle in out[after:]:
+                return out
+            if self.proc.poll() is not None:
+                raise AssertionError(f"voipd ended ({self.proc.returncode}) before {needle!r}:\n{out[-3000:]}")
+            if time.monotonic() > end:
+                raise AssertionError(f"no {needle!r} within {timeout} s:\n{out[-3000:]}")
+            time.sleep(0.02)
+
+    def send(self, data):
+        self.inq.send(data, block=False, type=1)
+
+    def start_message(self, **kw):
+        self.send(wire.start(**kw))
+        self.wait_line("Sipmain received sipmain start msg from MMI")
+
+    def recv(self, timeout=3.0):
+        """The next message to the MMI, or None after `timeout` seconds."""
+        end = time.monotonic() + timeout
+        while True:
+            try:
+                data, mtype = self.mmiq.receive(block=False)
+                assert mtype == 1
+                return data
+            except sysv_ipc.BusyError:
+                if time.monotonic() > end:
+                    return None
+                time.sleep(0.005)
+
+    def expect(self, *messages, timeout=3.0):
+        """The next messages to the MMI are exactly these, in this order."""
+        for want in messages:
+            got = self.recv(timeout)
+            assert got == want, f"expected {want.hex()}\n     got {got.hex() if got else None}"
+
+    def expect_nothing(self, wait=0.3):
+        got = self.recv(wait)
+        assert got is None, f"unexpected message to the MMI: {got.hex()}"
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGKILL)
+            self.proc.wait(timeout=10)
+        if self.proc:
+            self.out.close()
+        for key in (wire.REQ_KEY, wire.MMI_KEY):
+            _remove_queue(key)
+
+
+@pytest.fixture
+def voipd(build_dir, tmp_path):
+    v = Voipd(build_dir, tmp_path)
+    yield v
+    v.stop()

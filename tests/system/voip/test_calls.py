@@ -1,0 +1,130 @@
+"""Call roads through voipd driven by the MMI's requests and internal call events, with the exact bytes
+that the MMI receives; registration results; and requests that are short, unknown, oversized or malformed."""
+import struct
+
+import pytest
+
+import wire
+
+DIAL, RING, ANSWER, HANGUP = 0x8001, 0x8002, 0x8003, 0x8004
+
+
+@pytest.fixture
+def task(voipd):
+    voipd.start()
+    voipd.start_message()
+    return voipd
+
+
+def hangup(call_id=1):
+    return wire.request(HANGUP, struct.pack("=I", call_id))
+
+
+def test_incoming_call_rings_is_hung_up_and_completes(task):
+    task.send(wire.setup_ind_event("5551234", "Alice Example"))
+    task.expect(wire.setup_ind(1, "5551234", "Alice Example"))
+    task.send(wire.request(RING))
+    task.expect(wire.mmi88(0x9002))
+    task.send(hangup())
+    task.expect(wire.mmi88(0x900B))
+    task.expect_nothing()                      # the call waits for its leg to end
+    task.send(wire.completion_event(487))
+    task.expect(wire.mmi88(0x9004, 487))
+    task.send(wire.completion_event(200))      # in idle: nothing
+    task.expect_nothing()
+
+
+def test_incoming_call_texts_are_cut_to_the_fields(task):
+    task.send(wire.setup_ind_event("1" * 63, "N" * 127))
+    task.expect(wire.setup_ind(1, "1" * 31, "N" * 27))
+
+
+def test_incoming_call_answer_is_confirmed_in_primitive_form(task):
+    task.send(wire.setup_ind_event("5551234", "Bob"))
+    task.expect(wire.setup_ind(1, "5551234", "Bob"))
+    task.send(wire.request(ANSWER))
+    cnf = task.recv()
+    assert cnf == wire.answer_cnf(1)
+    assert cnf[:4] != struct.pack("=I", 0x9002)
+
+
+def _dial(task, number="5551234"):
+    task.send(wire.request(DIAL, number.encode()))
+    first = task.recv()
+    if first == wire.mmi88(0x900A):
+        pytest.skip("this build sends no INVITE (no SIP adapter yet)")
+    assert first == wire.mmi88(0x9009, 1)
+
+
+def test_outgoing_call_is_alerted_answered_hung_up_and_completed(task):
+    _dial(task)
+    task.send(wire.alert_ind_event(180))
+    task.expect(wire.mmi88(0x9002))
+    task.send(wire.alert_ind_event(183))       # later provisional responses: nothing
+    task.expect_nothing()
+    task.send(wire.answer_ind_event("5551234", 8))
+    task.expect(wire.answer_ind(8))
+    task.send(hangup())
+    task.expect(wire.mmi88(0x900B))
+    task.send(wire.completion_event(200))
+    task.expect(wire.mmi88(0x9004, 200))
+
+
+def test_dial_without_invite_is_refused_and_the_call_stays_idle(task):
+    task.send(wire.request(DIAL, b"5551234"))
+    first = task.recv()
+    if first == wire.mmi88(0x9009, 1):
+        pytest.skip("this build's SIP adapter sends the INVITE")
+    assert first == wire.mmi88(0x900A)
+    task.send(wire.answer_ind_event("5551234", 0))    # no outgoing call exists: nothing
+    task.expect_nothing()
+
+
+def test_registration_results(task):
+    task.send(wire.reg_ok_event("1001", "1001", "example.org", "abc123", "d41d8cd9", 150))
+    task.expect(wire.reg_ind(1, "1001", 150, "1001", "example.org", "abc123", "d41d8cd9"))
+    task.send(wire.reg_ok_event("9" * 60, "u", "r", "n", "x", 30))
+    task.expect(wire.reg_ind(1, "9" * 43, 30, "u", "r", "n", "x"))
+    task.send(wire.reg_err_event(0))
+    task.expect(wire.reg_ind(0))
+
+
+def test_bad_requests_are_answered_as_specified_and_the_call_survives(task):
+    task.send(wire.setup_ind_event("5551234", "Carol"))
+    task.expect(wire.setup_ind(1, "5551234", "Carol"))
+    bad = [
+        b"\x2a\x01",                                   # shorter than an id
+        b"",                                           # no data at all
+        wire.request(0x1234),                          # no request of the MMI
+        wire.request(0x802D),                          # just past the last id
+        wire.request(0x800B, size=644),                # a second start message
+        wire.request(0x8007),                          # not served
+        wire.request(0x8013, b"\x01\x00", size=3000),  # oversized: cut to 2048, still served
+        wire.event(99),                                # an event id nobody handles
+        wire.event(2, channel=1, size=88),             # a channel that does not exist
+        wire.event(20, size=1788),                     # a received message: dropped
+        bytes(range(256)) * 8,                         # 2048 bytes of noise
+    ]
+    for data in bad:
+        task.send(data)
+    task.expect_nothing()
+    assert task.proc.poll() is None
+    # the offered call is still there
+    task.send(wire.request(RING))
+    task.expect(wire.mmi88(0x9002))
+    task.send(wire.completion_event(408))
+    task.expect(wire.mmi88(0x9004, 408))
+
+
+def test_hang_up_in_idle_is_confirmed(task):
+    task.send(hangup(0x102))
+    task.expect(wire.mmi88(0x900B))
+
+
+def test_input_queue_removed_under_the_task_is_attached_again(task):
+    task.inq.remove()
+    task.wait_line("attaching the queue again")
+    task.open_queues()          # the task has made the queue anew under its key
+    task.send(hangup())
+    task.expect(wire.mmi88(0x900B))
+    assert task.text().count("Queue receive error") == 1

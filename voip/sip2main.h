@@ -1,0 +1,164 @@
+// Internal call events (the state machine's only input), their senders and the request converters;
+// the messages to the MMI and their senders.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "sipipc.h"
+
+// Event ids. 0-19 go to the state table, every other value to the out-of-table dispatcher.
+enum {
+    EV_S2C_SETUP_IND = 0,
+    EV_S2C_ALERT_IND = 1,
+    EV_S2C_ANSWER_IND = 2,
+    EV_S2C_UPDATE_IND = 3,
+    EV_S2C_COMPLETION_IND = 4,
+    EV_S2C_RELEASE_OK_IND = 5,
+    EV_S2C_ANSWER_OK_IND = 6,
+    EV_S2C_REFER_IND = 7,
+    EV_P2C_SETUP_REQ = 10,
+    EV_P2C_ANSWER_REQ = 11,
+    EV_P2C_DISCONNECT_REQ = 12,
+    EV_P2C_SETUP_RSP = 13,
+    EV_P2C_SETUP_RJT = 14,
+    EV_FSM_MAX = 20,  // ids below this are rows of the state table
+    EV_S2C_SMS_RECV_IND = 20,
+    EV_S2C_REGISTER_OK_IND = 21,
+    EV_S2C_REGISTER_ERR_IND = 22,
+    EV_P2C_SMS_SEND_REQ = 30,
+    EV_P2C_REGISTER_REQ = 31,
+    EV_P2C_UNREGISTER_REQ = 32,
+    EV_P2C_DTMF_REQ = 33,
+    EV_P2C_DTMFSEND_REQ = 34,
+    EV_P2C_SMS_RECV_RSP = 35,
+    EV_P2C_MMS_SEND_REQ = 36,
+    EV_P2C_HOLD_REQ = 37,
+    EV_P2C_RETRIEVE_REQ = 38,
+    EV_P2C_MCID_REQ = 39,
+    EV_P2C_MMS_RECV_RSP = 40,
+    EV_P2C_ALL_DISCONNECT = 41,
+};
+
+// Sizes of the posted events.
+enum {
+    SIP_EV_HDR_SIZE = 20,
+    SIP_EV_SETUP_IND_SIZE = 212,
+    SIP_EV_ANSWER_IND_SIZE = 88,
+    SIP_EV_SMS_RECV_SIZE = 1788,
+    SIP_EV_REG_OK_SIZE = 488,
+};
+
+// The internal call event: a queue message on the input queue, and the call thread's event buffer.
+struct SipCall_ev_msg_type {
+    uint32_t magic;   // 0: 0x8765CDEF
+    int32_t channel;  // 4: call-record index (0)
+    int32_t ev_id;    // 8: event id; -1 when the request makes no event
+    int32_t reason;   // 12: SIP status code, flag or reason
+    union {           // 16: by event
+        uint8_t raw[SIP_MSG_MAX - 16];
+        struct {
+            int32_t word;        // 16: call id byte of answer, ringing response, hang-up, hold, retrieve
+            char text[64];       // 20: dialled number, DTMF digits
+        } req;
+        struct {
+            int32_t unused;
+            char number[64];        // 20
+            char displayName[128];  // 84
+        } setupInd;
+        struct {
+            int32_t unused;
+            char number[64];        // 20
+            int16_t payloadType;    // 84: negotiated payload type, -1 none
+        } answerInd;
+        struct {
+            int32_t unused;
+            char kind[128];         // 20
+            char fromUser[128];     // 148
+            char contentType[128];  // 276
+            char boundary[128];     // 404
+            char subject[128];      // 532
+            char transferEncoding[128];  // 660
+            char body[1000];        // 788
+        } smsRecv;
+        struct {
+            int32_t unused;
+            char number[64];        // 20
+            char user[100];         // 84
+            char realm[100];        // 184
+            char nonce[100];        // 284
+            char response[100];     // 384
+            uint32_t expires;       // 484
+        } regOk;
+    } body;
+};
+static_assert(sizeof(SipCall_ev_msg_type) == SIP_MSG_MAX, "event buffer");
+static_assert(offsetof(SipCall_ev_msg_type, reason) == 12, "event: reason");
+static_assert(offsetof(SipCall_ev_msg_type, body.req.word) == 16, "event: word");
+static_assert(offsetof(SipCall_ev_msg_type, body.req.text) == 20, "event: text");
+static_assert(offsetof(SipCall_ev_msg_type, body.setupInd.displayName) == 84, "setup: name");
+static_assert(offsetof(SipCall_ev_msg_type, body.answerInd.payloadType) == 84, "answer: payload type");
+static_assert(offsetof(SipCall_ev_msg_type, body.smsRecv.body) == 788, "sms: body");
+static_assert(offsetof(SipCall_ev_msg_type, body.regOk.response) == 384, "reg ok: response");
+static_assert(offsetof(SipCall_ev_msg_type, body.regOk.expires) == 484, "reg ok: expiry");
+
+// Sleep flag of the registration supervisor: 0 awake, 1 sleep. Cleared by every dial and by the
+// disconnect confirmation; read by the stack thread.
+extern std::atomic<uint8_t> regFlag;
+
+// Plain-output traces of the DTMF converter and the test hooks (1 after start-up).
+extern int g_sipPrintfTrace;
+
+// Senders: build the event and post it on the input queue (g_sipQid[0]); return 0.
+int SIP2CALL_SETUP_IND(int channel, const char *tel, const char *alertInfo, int date, const char *displayName);
+int SIP2CALL_ALERT_IND(int channel, int reason);
+int SIP2CALL_ANSWER_IND(int channel, const char *tel, int16_t payloadType);
+int SIP2CALL_UPDATE_IND(int channel, const rtpStart *media);
+int SIP2CALL_COMPLETION_IND(int channel, int reason);
+int SIP2CALL_RELEASE_OK_IND(int channel);
+int SIP2CALL_ANSWER_OK_IND(int channel);
+int SIP2CALL_REFER_IND(int channel);
+int SIP2CALL_SMS_RECV_IND(int channel, int reason, const char *kind, const char *fromUser, const char *contentType,
+                          const char *boundary, const char *subject, const char *transferEncoding, const char *body);
+int SIP2CALL_REGISTER_OK_IND(int unused, const char *tel, const char *user, const char *realm, const char *nonce,
+                             const char *response, uint32_t expires);
+int SIP2CALL_REGISTER_ERR_IND(int reason);
+
+// Turns a converted request (or a copied internal event) into an event; returns its id, -1 for none.
+int SIP_MSG_Analyze(SipCall_ev_msg_type *ev, const Appi_msg_type *conv);
+int SIP_MSG_GetEvId(const SipCall_ev_msg_type *ev);
+int SIP_MSG_GetChannel(const SipCall_ev_msg_type *ev);
+
+int PHONE2CALL_APPI_CALL_MO_SETUP_REQ(SipCall_ev_msg_type *ev, const Appi_msg_type *conv);
+int PHONE2CALL_APPI_CALL_ANSWER_REQ(SipCall_ev_msg_type *ev, const Appi_msg_type *conv);
+int PHONE2CALL_APPI_CALL_SETUP_RSP(SipCall_ev_msg_type *ev, const Appi_msg_type *conv);
+int PHONE2CALL_APPI_CALL_SETUP_RJT(SipCall_ev_msg_type *ev, const Appi_msg_type *conv);
+int PHONE2CALL_APPI_CALL_DISCONNECT_REQ(SipCall_ev_msg_type *ev, const Appi_msg_type *conv);
+int PHONE2CALL_APPI_CALL_COMPLETION_RSP(SipCall_ev_msg_type *ev, const Appi_msg_type *conv);
+int PHONE2CALL_APPI_CALL_COMPLETION_RJT(SipCall_ev_msg_type *ev, const Appi_msg_type *conv);
+int PHONE2CALL_APPI_CALL_DTMF_REQ(SipCall_ev_msg_type *ev, const Appi_msg_type *conv);
+int PHONE2CALL_APPI_CALL_DTMF_SEND_REQ(SipCall_ev_msg_type *ev, const Appi_msg_type *conv);
+int PHONE2CALL_APPI_CALL_HOLD_REQ(SipCall_ev_msg_type *ev, const Appi_msg_type *conv);
+int PHONE2CALL_APPI_CALL_RETRIEVE_REQ(SipCall_ev_msg_type *ev, const Appi_msg_type *conv);
+int PHONE2CALL_CAPI_SIP_REGISTRATION_REQ(SipCall_ev_msg_type *ev, const Appi_msg_type *conv);
+int PHONE2CALL_CAPI_SIP_DEREGISTRATION_REQ(SipCall_ev_msg_type *ev, const Appi_msg_type *conv);
+
+// Name tables and the SIP-status-to-cause table.
+const char *SIP_EvName(int evId);
+const char *SIP_PrimName(int primCode);
+int SIP_StatusToCause(int status);
+
+// Messages to the MMI (queue g_sipQid[1]). Each returns the send's result: 0 sent, -1 lost.
+int CALL2PHONE_SETUP_IND(int callId, const char *tel, const char *displayName);
+int CALL2PHONE_USER_ALERT_IND(int callId);
+int CALL2PHONE_ALERT_IND(int callId);
+int CALL2PHONE_ANSWER_CNF(int callId);
+int CALL2PHONE_ANSWER_IND(int callId, const char *tel, int16_t payloadType);
+int CALL2PHONE_SETUP_CNF(int callId, const char *tel);
+int CALL2PHONE_SETUP_ERR(const char *text);
+int CALL2PHONE_DISCONNECT_CNF(int callId);
+int CALL2PHONE_COMPLETE_IND(int callId, int status);
+int CALL2PHONE_REG_OK_IND(const char *tel, const char *user, const char *realm, const char *nonce,
+                          const char *response, uint32_t expires);
+int CALL2PHONE_REG_ERR_IND(int reason);
+int CALL2PHONE_SM_END_IND(void);
