@@ -234,19 +234,3 @@ RvStatus AppHeaderReparseOwnText(int32_t type, RvSipHeaderHandle hHeader)
         return RV_ERROR_PARSER;
     return AppParseHeaderByType(type, hHeader, colon);
 }
-
-RvStatus AppMsgEncodeText(RvSipMsgHandle hMsg, char *buf, uint32_t size)
-{
-    if (!g_pAppMgr || !g_pAppMgr->hPool || size == 0)
-        return APP_FAILURE;
-    HPAGE page = 0;
-    uint32_t len = 0;
-    RvStatus rv = RvSipMsgEncode(hMsg, g_pAppMgr->hPool, &page, &len);
-    if (rv != RV_OK)
-        return rv;
-    const uint32_t n = len < size ? len : size - 1; // a longer message is cut for the trace
-    rv = RPOOL_CopyToExternal(g_pAppMgr->hPool, page, 0, buf, static_cast<int32_t>(n));
-    RPOOL_FreePage(g_pAppMgr->hPool, page);
-    buf[rv == RV_OK ? n : 0] = '\0';
-    return rv;
-}
