@@ -1,0 +1,41 @@
+"""The placeholder-number road against a scripted registrar (SIPp), and registration through loss."""
+import pathlib
+import subprocess
+import time
+
+import regsys
+
+HERE = pathlib.Path(__file__).resolve().parent
+
+
+def test_placeholder_number_is_learned_from_the_registrar(voipd, tmp_path):
+    sipp = subprocess.Popen(["sipp", "-sf", str(HERE / "registrar_learn.xml"), "-i", "127.0.0.1", "-p", "5060",
+                             "-m", "1", "-nostdin", "-trace_err", "-timeout", "20s"], cwd=tmp_path, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+    try:
+        time.sleep(0.3)
+        voipd.start()
+        inds = voipd.reg_results(timeout=8, count=3)
+        assert sipp.wait(timeout=15) == 0, (tmp_path / "registrar_learn_errors.log").read_text(errors="replace") \
+            if (tmp_path / "registrar_learn_errors.log").exists() else "sipp failed"
+    finally:
+        if sipp.poll() is None:
+            sipp.kill()
+            sipp.wait()
+    # the learned number (message received), the registered state, the registered state of the
+    # second REGISTER: every report carries 2001.
+    assert [(i["result"], i["tel"]) for i in inds] == [(1, "2001")] * 3
+
+
+def test_registration_through_thirty_percent_loss(voipd, registrar):
+    rules = """
+table inet lossy {
+  chain in { type filter hook input priority 0; udp dport 5060 numgen random mod 10 < 3 drop; }
+  chain out { type filter hook output priority 0; udp sport 5060 numgen random mod 10 < 3 drop; }
+}
+"""
+    subprocess.run(["nft", "-f", "-"], input=rules, text=True, check=True)
+    kam = registrar()
+    voipd.start()
+    inds = voipd.reg_results(timeout=60)
+    assert inds and inds[0]["result"] == 1
+    assert kam.contacts() == ["sip:0000@127.0.0.2"]
