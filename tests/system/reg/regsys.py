@@ -165,7 +165,8 @@ class Kamailio:
     def registers(self):
         """REGISTER requests as Kamailio logged them: (from user, expires text, auth user)."""
         text = self.log_path.read_text(errors="replace")
-        return re.findall(r"REGISTER from sip:([^@]*)@\S* to \S* expires (\S*) auth \[([^\]]*)\]", text)
+        found = re.findall(r"REGISTER from sip:([^@]*)@\S* to \S* expires (\S*) auth \[([^\]]*)\]", text)
+        return [tuple("" if f == "<null>" else f for f in r) for r in found]
 
     def stop(self):
         if self.proc.poll() is None:
