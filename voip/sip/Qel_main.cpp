@@ -179,6 +179,7 @@ int Reg_manualAction(uint32_t value)
     {
         std::lock_guard<std::mutex> lock(g_regClientLock);
         AppRegClient *reg = g_pAppReg;
+        AppRegDestruct(reg); // marked ended, so a REGISTER under way does not hold the request back
         reg->registered = 0;
         g_pCfg->reg_use = 1;
         regClientLocked(0);
