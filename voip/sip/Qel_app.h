@@ -229,6 +229,10 @@ RvStatus AppRegTerminate(AppRegClient *reg);
 RvStatus AppRegAuthenticate(AppRegClient *reg);
 RvStatus AppRegAddContact(AppRegClient *reg, const char *contact);
 RvStatus AppRegRemoveContact(AppRegClient *reg, RvSipContactHeaderHandle hContact);
+RvStatus AppRegGetLocalAddress(AppRegClient *reg, RvSipTransportAddressType addrType, RvSipTransport transport,
+                               char *address, uint16_t *port);
+RvStatus AppRegSetLocalAddress(AppRegClient *reg, RvSipTransportAddressType addrType, RvSipTransport transport,
+                               const char *address, int32_t port);
 int AppRegHandleStateTerminated(AppRegClient *reg);
 int AppRegUpdateExpiresFromContact(RvSipRegClientHandle hRegClient, AppRegClient *reg, RvSipMsgHandle hMsg);
 // The register client's events.
@@ -263,6 +267,14 @@ RvStatus AppMsgEncodeText(RvSipMsgHandle hMsg, char *buf, uint32_t size);
 // Masks the values of Digest response= and nonce= parameters in a message text.
 void AppMaskDigest(char *text);
 int RegState(void);
+// Status dumps on standard output: configuration (password masked), register client, call, all three.
+int AppDumpConfig(void);
+int AppDumpRegClient(void);
+int AppDumpCall(void);
+int AppDumpAll(void);
+int32_t AppCallGetLastCode(void);
+int AppRegSetRegistrarText(const char *text);
+int AppRegPrintRegistrarText(void);
 int RegTest(void);
 
 // ---- header helpers (Qel_helpers) ----

@@ -301,3 +301,93 @@ int RegTest(void)
         S_DBG(S_DBG_MOD_SIP, 1, "<REG>SIP_Init_MakeRegClient() Fail.. (%d)", rv);
     return rv;
 }
+
+int AppDumpConfig(void)
+{
+    const AppCfg *c = g_pCfg;
+    if (!c)
+        return -1;
+    char masked[APP_TEXT_LEN];
+    const size_t n = strnlen(c->password, sizeof masked - 1);
+    memset(masked, '*', n);
+    masked[n] = '\0';
+    printf("\n<VoIP> ------------------------- Configure -------------------------");
+    printf("\n<VoIP> Proxy use      : %d", c->proxy_use);
+    printf("\n<VoIP> Proxy          : %s:%d", c->proxy_addr, c->proxy_port);
+    printf("\n<VoIP> Registrar      : %s:%d", c->registrar_addr, c->registrar_port);
+    printf("\n<VoIP> Expire / Retry : %d / %d", c->default_expire, g_pAppReg ? g_pAppReg->retry_after : 0);
+    printf("\n<VoIP> My IP          : %s", c->my_ip_addr);
+    printf("\n<VoIP> SIP / RTP port : %d / %d", c->sip_port, c->rtp_port);
+    for (int i = 0; i < APP_CODEC_MAX; ++i)
+        printf("\n<VoIP> Codec %d        : %d %s", i, c->codec_pt[i], c->codec_name[i]);
+    printf("\n<VoIP> Tel number     : %s", c->my_tel_number);
+    printf("\n<VoIP> Auth user      : %s", c->auth_name);
+    printf("\n<VoIP> Password       : %s", masked);
+    printf("\n<VoIP> HW / FW / SW   : %s / %s / %s", c->hw_version, c->fw_version, c->sw_version);
+    printf("\n<VoIP> Stack          : SIP kit on GNU oSIP\n");
+    fflush(stdout);
+    return 0;
+}
+
+int AppDumpRegClient(void)
+{
+    const AppRegClient *r = g_pAppReg;
+    if (!r)
+        return -1;
+    printf("\n<VoIP> ------------------------- Reg Client -------------------------");
+    printf("\n<VoIP> Registered     : %s", r->registered == 1 ? "Yes" : "No");
+    printf("\n<VoIP> State          : %s", AppRegClientStateToString(r->eState));
+    printf("\n<VoIP> Last response  : %d", r->lastCode);
+    printf("\n<VoIP> Contact        : %s", r->strContact);
+    printf("\n<VoIP> Expire         : %d", r->expires);
+    printf("\n<VoIP> Retry after    : %d\n", r->retry_after);
+    fflush(stdout);
+    return 0;
+}
+
+int AppDumpCall(void)
+{
+    const AppCallLeg *c = g_pAppCall;
+    if (!c)
+        return -1;
+    printf("\n<VoIP> ------------------------- Call State -------------------------");
+    printf("\n<VoIP> Direction      : %s", c->direction == 1 ? "Out" : "In");
+    printf("\n<VoIP> State          : %s", AppCallLegStateToString(c->eState));
+    printf("\n<VoIP> Last response  : %d", c->lastCode);
+    printf("\n<VoIP> Peer           : %s", c->peerNumber);
+    printf("\n<VoIP> Peer RTP       : %s:%d", c->remoteConnAddr, c->remoteRtpPort);
+    printf("\n<VoIP> Codec          : %d %s", c->negoPayloadType, c->negoCodecName);
+    printf("\n<VoIP> DTMF PT        : %d", c->dtmfPayloadType);
+    printf("\n<VoIP> Date           : %d (%02u.%02u.%02u %02u:%02u:%02u)", c->date, c->dateFields[0],
+           c->dateFields[1] + 1u, c->dateFields[2], c->dateFields[3], c->dateFields[4], c->dateFields[5]);
+    printf("\n<VoIP> Alert-Info     : %s\n", c->alertInfo);
+    fflush(stdout);
+    return 0;
+}
+
+int AppDumpAll(void)
+{
+    AppDumpConfig();
+    AppDumpRegClient();
+    AppDumpCall();
+    return 0;
+}
+
+int32_t AppCallGetLastCode(void) { return g_pAppCall ? g_pAppCall->lastCode : 0; }
+
+int AppRegSetRegistrarText(const char *text)
+{
+    if (!g_pAppReg || !text)
+        return -1;
+    const size_t n = strnlen(text, sizeof g_pAppReg->strRegistrar - 1);
+    memcpy(g_pAppReg->strRegistrar, text, n);
+    g_pAppReg->strRegistrar[n] = '\0';
+    return 0;
+}
+
+int AppRegPrintRegistrarText(void)
+{
+    printf("\nReg Addr = %s", g_pAppReg ? g_pAppReg->strRegistrar : "");
+    fflush(stdout);
+    return 0;
+}

@@ -365,6 +365,25 @@ RvStatus AppRegRemoveContact(AppRegClient *reg, RvSipContactHeaderHandle hContac
     return rv;
 }
 
+RvStatus AppRegGetLocalAddress(AppRegClient *reg, RvSipTransportAddressType addrType, RvSipTransport transport,
+                               char *address, uint16_t *port)
+{
+    const RvStatus rv = RvSipRegClientGetLocalAddress(reg->hRegClient, addrType, transport, address, port);
+    if (rv != RV_OK && rv != RV_ERROR_NOT_FOUND)
+        REG_FAIL(reg, "RvSipRegClientGetLocalAddress", rv);
+    return rv;
+}
+
+RvStatus AppRegSetLocalAddress(AppRegClient *reg, RvSipTransportAddressType addrType, RvSipTransport transport,
+                               const char *address, int32_t port)
+{
+    const RvStatus rv = RvSipRegClientSetLocalAddress(reg->hRegClient, addrType, transport, address,
+                                                      static_cast<uint16_t>(port & 0xffff));
+    if (rv != RV_OK)
+        REG_FAIL(reg, "RvSipRegClientSetLocalAddress", rv);
+    return rv;
+}
+
 // ---- creation ----
 
 int SIP_Init_MakeRegClient(void)

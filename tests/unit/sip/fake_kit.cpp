@@ -421,3 +421,13 @@ RvStatus RvSipAuthorizationHeaderGetUserName(RvSipAuthorizationHeaderHandle h, c
 RvStatus RvSipAuthorizationHeaderGetRealm(RvSipAuthorizationHeaderHandle h, char *b, RvUint32 s, RvUint32 *l) { copyOut(authOf(h).realm, b, s, l); return RV_OK; }
 RvStatus RvSipAuthorizationHeaderGetNonce(RvSipAuthorizationHeaderHandle h, char *b, RvUint32 s, RvUint32 *l) { copyOut(authOf(h).nonce, b, s, l); return RV_OK; }
 RvStatus RvSipAuthorizationHeaderGetResponse(RvSipAuthorizationHeaderHandle h, char *b, RvUint32 s, RvUint32 *l) { copyOut(authOf(h).response, b, s, l); return RV_OK; }
+RvStatus RvSipRegClientGetLocalAddress(RvSipRegClientHandle h, RvSipTransportAddressType, RvSipTransport, char *,
+                                       RvUint16 *)
+{
+    return live(h) == RV_OK ? RV_ERROR_NOT_FOUND : RV_ERROR_INVALID_HANDLE;
+}
+RvStatus RvSipRegClientSetLocalAddress(RvSipRegClientHandle h, RvSipTransportAddressType, RvSipTransport,
+                                       const char *, RvUint16)
+{
+    return live(h);
+}

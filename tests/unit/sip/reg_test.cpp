@@ -393,3 +393,20 @@ TEST(Trace, DigestValuesAreMasked)
 }
 
 } // namespace
+
+namespace {
+TEST(Dump, ConfigurationNeverShowsThePassword)
+{
+    fake::reset();
+    s_registrationMode = 2;
+    ASSERT_EQ(SIP_Init("r", 0, "p", 0, "10.0.0.2", 0, "10.0.0.2", 0, 0, 0, 0, -1, "", "", "", "", "1001", 150, "1212",
+                       "s3cr3t", "", "", "", 0, "", "", "", ""),
+              0);
+    testing::internal::CaptureStdout();
+    AppDumpConfig();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("s3cr3t"), std::string::npos);
+    EXPECT_NE(out.find("******"), std::string::npos);
+    s_registrationMode = 1;
+}
+} // namespace
