@@ -189,7 +189,8 @@ std::string messageEncode(const Message& m) {
         out += std::string("SIP/2.0 ") + code + " " + m.reason + "\r\n";
     }
     for (auto& h : m.headers) {
-        if (h.name.empty() && h.value.empty()) continue;  // constructed but never filled
+        // A header constructed but never filled is not written.
+        if (h.name.empty() || (h.value.empty() && h.type != RVSIP_HEADERTYPE_OTHER)) continue;
         out += h.name + ": " + h.value + "\r\n";
     }
     out += "Content-Length: " + std::to_string(m.body.size()) + "\r\n\r\n";

@@ -7,7 +7,6 @@
 #include <map>
 #include <mutex>
 #include <poll.h>
-#include <regex>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -135,12 +134,15 @@ protected:
 
 // Digest response of a sent credentials header, computed here from its own fields.
 std::string param(const std::string& hdr, const std::string& name) {
-    std::smatch m;
-    std::regex quoted("(^|[ ,])" + name + "=\"([^\"]*)\"");
-    if (std::regex_search(hdr, m, quoted)) return m[2];
-    std::regex bare("(^|[ ,])" + name + "=([^ ,]*)");
-    if (std::regex_search(hdr, m, bare)) return m[2];
-    return "";
+    size_t pos = 0;
+    while ((pos = hdr.find(name + "=", pos)) != std::string::npos) {
+        if (pos == 0 || hdr[pos - 1] == ' ' || hdr[pos - 1] == ',') break;
+        pos += name.size();
+    }
+    if (pos == std::string::npos) return "";
+    size_t v = pos + name.size() + 1;
+    if (v < hdr.size() && hdr[v] == '"') return hdr.substr(v + 1, hdr.find('"', v + 1) - v - 1);
+    return hdr.substr(v, hdr.find_first_of(", ", v) - v);
 }
 
 std::string expectedResponse(const std::string& hdr) {
