@@ -63,7 +63,8 @@ def test_registrar_that_starts_late(voipd, registrar):
 
 def test_yrb_system_sends_no_authorization(voipd, registrar):
     kam = registrar(no_auth=True)
-    voipd.start(model="Quorvane-YRB", tel="2001")
+    # on this system the own number is the authentication name
+    voipd.start(model="Quorvane-YRB", auth="2001", tel="5555")
     [ind] = voipd.reg_results(timeout=5)
     assert ind["result"] == 1 and ind["tel"] == "2001"
     assert kam.contacts() == [f"sip:2001@{PHONE}"]

@@ -15,8 +15,9 @@ def test_placeholder_number_is_learned_from_the_registrar(voipd, tmp_path):
         time.sleep(0.3)
         voipd.start()
         inds = voipd.reg_results(timeout=8, count=3)
-        assert sipp.wait(timeout=15) == 0, (tmp_path / "registrar_learn_errors.log").read_text(errors="replace") \
-            if (tmp_path / "registrar_learn_errors.log").exists() else "sipp failed"
+        rc = sipp.wait(timeout=15)
+        logs = "".join(p.read_text(errors="replace") for p in tmp_path.glob("*errors.log"))
+        assert rc == 0, logs + voipd.text()[-3000:]
     finally:
         if sipp.poll() is None:
             sipp.kill()
@@ -36,6 +37,11 @@ table inet lossy {
     subprocess.run(["nft", "-f", "-"], input=rules, text=True, check=True)
     kam = registrar()
     voipd.start()
-    inds = voipd.reg_results(timeout=60)
-    assert inds and inds[0]["result"] == 1
+    # A lost answer can cost a round (two challenges in a row give up); the supervisor then starts
+    # a new client after its retry time, until one round gets through.
+    end = time.monotonic() + 90
+    results = []
+    while time.monotonic() < end and 1 not in results:
+        results += [i["result"] for i in voipd.reg_results(timeout=max(0.1, end - time.monotonic()))]
+    assert results and results[-1] == 1, results
     assert kam.contacts() == ["sip:0000@127.0.0.2"]
