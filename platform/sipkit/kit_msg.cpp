@@ -594,3 +594,24 @@ RvStatus RvSipMsgRemoveHeaderAt(RvSipMsgHandle hMsg, RvSipHeaderListElemHandle e
     m->headers.erase(at);
     return RV_OK;
 }
+
+RvStatus RvSipMsgSetBody(RvSipMsgHandle hMsg, const char* body) {
+    KitGuard g;
+    Message* m = msgOf(hMsg);
+    if (!m) return badHandle();
+    m->body = body ? body : "";
+    return RV_OK;
+}
+
+RvStatus RvSipMsgGetBody(RvSipMsgHandle hMsg, char* buf, RvUint32 bufSize, RvUint32* actualLen) {
+    KitGuard g;
+    Message* m = msgOf(hMsg);
+    if (!m) return badHandle();
+    return copyOut(m->body, buf, bufSize, actualLen);
+}
+
+RvInt32 RvSipMsgGetBodyLength(RvSipMsgHandle hMsg) {
+    KitGuard g;
+    Message* m = msgOf(hMsg);
+    return m ? static_cast<RvInt32>(m->body.size()) : -1;
+}

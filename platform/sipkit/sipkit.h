@@ -370,6 +370,11 @@ RvSipAddressHandle RvSipMsgGetRequestUri(RvSipMsgHandle hMsg);
 RvSipPartyHeaderHandle RvSipMsgGetToHeader(RvSipMsgHandle hMsg);
 RvSipPartyHeaderHandle RvSipMsgGetFromHeader(RvSipMsgHandle hMsg);
 RvStatus RvSipMsgEncode(RvSipMsgHandle hMsg, HRPOOL pool, HPAGE* page, RvUint32* length);
+// The body as text; its Content-Type is a header of the message. Content-Length is always
+// computed when the message is encoded.
+RvStatus RvSipMsgSetBody(RvSipMsgHandle hMsg, const char* body);
+RvStatus RvSipMsgGetBody(RvSipMsgHandle hMsg, char* buf, RvUint32 bufSize, RvUint32* actualLen);
+RvInt32 RvSipMsgGetBodyLength(RvSipMsgHandle hMsg);  // -1 on a bad handle
 
 // Walk headers: location FIRST/LAST start over, NEXT/PREV move from *elem. 0 when none.
 RvSipHeaderHandle RvSipMsgGetHeaderByType(RvSipMsgHandle hMsg, RvSipHeaderType type,
@@ -562,7 +567,8 @@ RvStatus RvSipRegClientRemoveContactHeader(RvSipRegClientHandle h, RvSipContactH
 RvStatus RvSipRegClientSetOutboundAddress(RvSipRegClientHandle h, const char* ipAddress, RvUint16 port);
 RvStatus RvSipRegClientSetOutboundHostName(RvSipRegClientHandle h, const char* hostName, RvUint16 port);
 RvStatus RvSipRegClientSetOutboundTransport(RvSipRegClientHandle h, RvSipTransport transport);
-// The local address REGISTER is sent from (UDP only). Get: -1003 when none is set.
+// The local address REGISTER is sent from (UDP IPv4 only; -1003 for another kind). Get writes
+// at most 48 bytes with the NUL into address.
 RvStatus RvSipRegClientGetLocalAddress(RvSipRegClientHandle h, RvSipTransportAddressType addrType,
                                        RvSipTransport transport, char* address, RvUint16* port);
 RvStatus RvSipRegClientSetLocalAddress(RvSipRegClientHandle h, RvSipTransportAddressType addrType,

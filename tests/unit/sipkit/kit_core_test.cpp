@@ -76,10 +76,17 @@ TEST_F(KitMessage, ParsedHeadersAreFoundByTypeAndNameAndEncodedBack) {
     EXPECT_EQ(value(RvSipMsgGetHeaderByName(msg, "Subject", RVSIP_NEXT_HEADER, &el)), "second");
     EXPECT_EQ(RvSipMsgGetHeaderByName(msg, "Alert-Info", RVSIP_FIRST_HEADER, nullptr), 0u);
 
+    EXPECT_EQ(RvSipMsgGetBodyLength(msg), 4);
+    char body[8];
+    ASSERT_EQ(RvSipMsgGetBody(msg, body, sizeof body, &len), RV_OK);
+    EXPECT_STREQ(body, "body");
     std::string out = encode(msg);
     EXPECT_EQ(out.find("SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP"), 0u) << out;
-    EXPECT_NE(out.find("\r\nCall-ID: abc@10.0.0.5\r\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\r\nContent-Length: 4\r\n\r\nbody"), std::string::npos) << out;
+    ASSERT_EQ(RvSipMsgSetBody(msg, "v=0\r\n"), RV_OK);
+    out = encode(msg);
+    EXPECT_NE(out.find("\r\nCall-ID: abc@10.0.0.5\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\r\nContent-Length: 5\r\n\r\nv=0\r\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("l: 4"), std::string::npos) << out;
 }
 

@@ -202,6 +202,8 @@ struct ChallengeCase {
     bool sippVerifies;  // SIPp checks Authorization only; Proxy-Authorization is checked here alone
 };
 
+void PrintTo(const ChallengeCase& c, std::ostream* os) { *os << c.name; }
+
 class KitChallenge : public KitRegister, public ::testing::WithParamInterface<ChallengeCase> {};
 
 TEST_P(KitChallenge, ChallengeIsAnsweredWithAValidDigestAndLaterRegistersReuseIt) {
@@ -272,6 +274,8 @@ struct FinalCase {
     RvSipRegClientState state;
     RvSipRegClientStateChangeReason reason;
 };
+
+void PrintTo(const FinalCase& c, std::ostream* os) { *os << c.name; }
 
 class KitFinal : public KitRegister, public ::testing::WithParamInterface<FinalCase> {};
 
