@@ -42,6 +42,9 @@ namespace sipkit {
 namespace {
 thread_local RvSelectEngine* t_engine = nullptr;
 std::atomic<bool> g_moduleUp{false};
+// The engine of the stack now built; a thread's engine counts only while it is this one, so a
+// thread never reaches the engine of a stack destroyed meanwhile.
+std::atomic<RvSelectEngine*> g_liveEngine{nullptr};
 
 void recomputeMax(RvSelectEngine* e) {
     e->maxFd = e->pipeRead;
@@ -71,6 +74,8 @@ RvSelectEngine* selectCreate(bool withMutex) {
 void selectDestroy(RvSelectEngine* e) {
     if (!e) return;
     if (t_engine == e) t_engine = nullptr;
+    RvSelectEngine* expected = e;
+    g_liveEngine.compare_exchange_strong(expected, nullptr);
     close(e->pipeRead);
     close(e->pipeWrite);
     delete e;
@@ -127,7 +132,10 @@ void timerCancel(RvSelectEngine* e, uint32_t id) {
 
 void selectSetTransactionPump(RvSelectEngine* e, std::function<void()> pump) { e->transactionPump = std::move(pump); }
 
-void selectBindThread(RvSelectEngine* e) { t_engine = e; }
+void selectBindThread(RvSelectEngine* e) {
+    t_engine = e;
+    g_liveEngine = e;
+}
 
 void selectSetModuleUp(bool up) { g_moduleUp = up; }
 
@@ -138,8 +146,9 @@ using namespace sipkit;
 RvStatus RvSelectGetThreadEngine(RvSelectEngine** engine) {
     if (!engine) return RV_ERROR_NULLPTR;
     *engine = nullptr;
-    if (!g_moduleUp) return RV_ERROR_UNKNOWN;
-    if (!t_engine) return RV_ERROR_OUTOFRESOURCES;
+    RvSelectEngine* live = g_liveEngine.load();
+    if (!g_moduleUp || !live) return RV_ERROR_UNKNOWN;
+    if (t_engine != live) return RV_ERROR_OUTOFRESOURCES;
     *engine = t_engine;
     return RV_OK;
 }

@@ -317,6 +317,13 @@ TEST(KitSelectModule, NoEngineWithoutAStackOrInAnotherThread) {
     });
     other.join();
     EXPECT_EQ(RvSelectGetThreadEngine(&e), RV_OK);
+    // Destroyed in another thread and built anew there: this thread has no engine any more.
+    std::thread rebuild([&] {
+        EXPECT_EQ(RvSipStackDestruct(s), RV_OK);
+        ASSERT_EQ(RvSipStackConstruct(sizeof cfg, &cfg, &s), RV_OK);
+    });
+    rebuild.join();
+    EXPECT_EQ(RvSelectGetThreadEngine(&e), RV_ERROR_OUTOFRESOURCES);
     EXPECT_EQ(RvSipStackDestruct(s), RV_OK);
 }
 
