@@ -348,6 +348,42 @@ TEST_F(KitRegister, TerminateInsideMessageReceivedEndsReportsAtOnce) {
     EXPECT_EQ(RvSipRegClientTerminate(c), RV_ERROR_INVALID_HANDLE);
 }
 
+RvBool noOwnCredentials() { return RV_FALSE; }
+
+TEST_F(KitRegister, ClosedAuthGateKeepsTheKitsCredentialsOut) {
+    ASSERT_EQ(RvSipRegClientMgrSetAuthGate(regMgr, noOwnCredentials), RV_OK);
+    int port = freeUdpPort();
+    Sipp sipp;
+    std::string challenge = "401 Unauthorized\nWWW-Authenticate: Digest realm=\"kit.test\", nonce=\"n\"";
+    ASSERT_TRUE(sipp.start(port, {{{challenge}}, {{challenge}}}));
+    RvSipRegClientHandle c = makeClient(port);
+    ASSERT_TRUE(runUntil([&] { return rec.hasState(RVSIP_REG_CLIENT_STATE_UNAUTHENTICATED); }, 5));
+    ASSERT_EQ(RvSipRegClientRegister(c), RV_OK);
+    ASSERT_TRUE(runUntil([&] { return rec.states().size() >= 4; }, 5));
+    EXPECT_EQ(sipp.finish(5), 0);
+    ASSERT_EQ(rec.sentTexts.size(), 2u);
+    for (auto& t : rec.sentTexts) EXPECT_EQ(t.find("Authorization"), std::string::npos) << t;
+    EXPECT_EQ(rec.states().back(), RVSIP_REG_CLIENT_STATE_UNAUTHENTICATED);
+}
+
+TEST_F(KitRegister, RegisterFromAnotherThreadGoesOutInThatCallNotAfterTheWait) {
+    int port = freeUdpPort();
+    Sipp sipp;
+    ASSERT_TRUE(sipp.start(port, {{{kOk}}, {{kOk}}}));
+    RvSipRegClientHandle c = makeClient(port);
+    ASSERT_TRUE(runUntil([&] { return rec.hasState(RVSIP_REG_CLIENT_STATE_REGISTERED); }, 5));
+    ASSERT_EQ(rec.sentTexts.size(), 1u);
+    std::thread caller([&] { EXPECT_EQ(RvSipRegClientRegister(c), RV_OK); });
+    caller.join();
+    // The REGISTER left inside the call; its answer is served by the next select iteration.
+    EXPECT_EQ(rec.sentTexts.size(), 2u);
+    EXPECT_EQ(rec.states().back(), RVSIP_REG_CLIENT_STATE_REGISTERING);
+    EXPECT_EQ(RvSipRegClientRegister(c), RV_ERROR_ILLEGAL_ACTION);  // one REGISTER at a time
+    ASSERT_TRUE(runUntil([&] { return rec.states().size() >= 4; }, 5));
+    EXPECT_EQ(rec.states().back(), RVSIP_REG_CLIENT_STATE_REGISTERED);
+    EXPECT_EQ(sipp.finish(5), 0);
+}
+
 TEST_F(KitRegister, StaleAndNullHandlesGiveStatusCodes) {
     struct Probe {
         const char* name;
