@@ -181,8 +181,10 @@ RvStatus sendRegister(RegClient& c) {
     tr->nict_context->timer_f_length = 64 * s->cfg.retransmissionT1;
     tr->nict_context->timer_k_length = s->cfg.retransmissionT4;
     osip_transaction_set_your_instance(tr, reinterpret_cast<void*>(static_cast<uintptr_t>(hClient)));
+    s->wire[tr->transactionid] = text;  // sent, and resent, exactly as written
     osip_event_t* evt = osip_new_outgoing_sipmessage(sip);
     if (!evt) {
+        s->wire.erase(tr->transactionid);
         osip_remove_transaction(s->osip, tr);
         osip_transaction_free(tr);
         return RV_ERROR_OUTOFRESOURCES;
@@ -209,13 +211,21 @@ void regClientOnResponse(Stack&, osip_transaction_t* tr, osip_message_t* sip) {
     if (!c || !sip) return;
     Stack* s = stackOf(*c);
     if (!s) return;
-    char* text = nullptr;
-    size_t len = 0;
-    if (osip_message_to_str(sip, &text, &len) != 0) return;
+    // The response as it arrived (oSIP's own writing of it would re-format its headers).
+    std::string text;
+    auto raw = s->received.find(sip);
+    if (raw != s->received.end()) {
+        text = raw->second;
+    } else {
+        char* t = nullptr;
+        size_t len = 0;
+        if (osip_message_to_str(sip, &t, &len) != 0) return;
+        text.assign(t, len);
+        osip_free(t);
+    }
     Message* m = nullptr;
     uint32_t hMsg = messageCreate(&m, c->handle);
-    bool parsed = hMsg && messageParse(text, len, *m);
-    osip_free(text);
+    bool parsed = hMsg && messageParse(text.data(), text.size(), *m);
     if (!parsed) {
         handleFree(hMsg);
         return;

@@ -14,9 +14,11 @@ namespace {
 Stack* g_stack = nullptr;  // the one stack; guarded by the kit lock
 
 // ---- oSIP callbacks -------------------------------------------------------------------------------
-int onSend(osip_transaction_t*, osip_message_t* msg, char* host, int port, int) {
+int onSend(osip_transaction_t* tr, osip_message_t* msg, char* host, int port, int) {
     Stack* s = g_stack;
     if (!s || !host) return -1;
+    auto w = s->wire.find(tr->transactionid);
+    if (w != s->wire.end()) return transportSend(s->transport, host, port, w->second.data(), w->second.size());
     char* text = nullptr;
     size_t len = 0;
     if (osip_message_to_str(msg, &text, &len) != 0) return -1;
@@ -40,6 +42,7 @@ void onTransportError(int, osip_transaction_t* tr, int) {
 void onKill(int, osip_transaction_t* tr) {
     if (!g_stack) return;
     osip_remove_transaction(g_stack->osip, tr);
+    g_stack->wire.erase(tr->transactionid);
     g_stack->finished.push_back(tr);
 }
 
@@ -63,6 +66,7 @@ void pumpTransactions(Stack& s) {
     } while (s.pumpAgain && ++rounds < 16);
     for (osip_transaction_t* tr : s.finished) osip_transaction_free(tr);
     s.finished.clear();
+    s.received.clear();
     s.pumping = false;
 }
 
@@ -80,7 +84,12 @@ void onDatagram(Stack& s, const char* buf, size_t len, const sockaddr_in& from) 
     }
     // Responses go to their client transaction; requests outside a transaction are not served
     // until call legs and stand-alone transactions exist.
-    if (osip_find_transaction_and_add_event(s.osip, evt) != 0) osip_event_free(evt);
+    const osip_message_t* key = evt->sip;
+    if (osip_find_transaction_and_add_event(s.osip, evt) != 0) {
+        osip_event_free(evt);
+        return;
+    }
+    s.received[key].assign(buf, len);
 }
 
 void freeAllTransactions(osip_t* osip) {
@@ -100,6 +109,8 @@ void teardown(Stack* s) {
         freeAllTransactions(s->osip);
         for (osip_transaction_t* tr : s->finished) osip_transaction_free(tr);
         s->finished.clear();
+        s->wire.clear();
+        s->received.clear();
         osip_release(s->osip);
         s->osip = nullptr;
     }

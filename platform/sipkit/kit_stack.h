@@ -3,6 +3,7 @@
 
 #include "kit_internal.h"
 
+#include <map>
 #include <osip2/osip.h>
 
 namespace sipkit {
@@ -49,6 +50,10 @@ struct Stack : KitObject {
     RvSipAuthenticatorEvHandlers authEv{};
     RvSipRegClientAuthGate authGate = nullptr;
     std::vector<osip_transaction_t*> finished;  // removed from oSIP, freed after its step
+    // Texts as the kit wrote them, by transaction: oSIP would re-format a message it writes itself.
+    std::map<int, std::string> wire;
+    // Datagrams as received, by the message oSIP made of them, for the current dispatch.
+    std::map<const osip_message_t*, std::string> received;
     bool pumping = false;
     bool pumpAgain = false;
     int32_t regClients = 0;

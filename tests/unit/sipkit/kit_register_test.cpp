@@ -28,6 +28,7 @@ struct Recorder {
     std::vector<std::string> sentTexts;
     std::function<void(RvSipRegClientHandle, RvSipMsgHandle)> onReceived;
     std::function<void(RvSipRegClientHandle, RvSipRegClientState)> onState;
+    std::function<void(RvSipMsgHandle)> onSend;
     std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
     double now() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -59,6 +60,7 @@ std::string headerText(RvSipHeaderHandle h) {
 }
 
 RvStatus msgToSendEv(RvSipRegClientHandle, RvSipAppRegClientHandle, RvSipMsgHandle m) {
+    if (g_rec->onSend) g_rec->onSend(m);
     RvSipHeaderListElemHandle el = 0;
     RvSipHeaderHandle a = RvSipMsgGetHeaderByType(m, RVSIP_HEADERTYPE_AUTHORIZATION, RVSIP_FIRST_HEADER, &el);
     g_rec->sentAuthorization.push_back(a ? headerText(a) : "");
@@ -169,9 +171,16 @@ TEST_F(KitRegister, PlainRegisterIsAnsweredAndReportedBeforeTheStateChange) {
         ASSERT_EQ(RvSipExpiresHeaderGetFormat(ex), RVSIP_EXPIRES_FORMAT_DELTA_SECONDS);
         ASSERT_EQ(RvSipExpiresHeaderGetDeltaSeconds(ex, &expiry), RV_OK);
     };
+    // A header the application adds verbatim reaches the wire exactly as written.
+    rec.onSend = [](RvSipMsgHandle m) {
+        RvSipHeaderHandle h = 0;
+        ASSERT_EQ(RvSipMsgConstructHeaderInMsgByType(m, RVSIP_HEADERTYPE_ALLOW, RV_FALSE, &h), RV_OK);
+        ASSERT_EQ(RvSipAllowHeaderSetStrBadSyntax(h, "INVITE, ACK,CANCEL ,  BYE"), RV_OK);
+    };
     RvSipRegClientHandle c = makeClient(port);
     ASSERT_TRUE(runUntil([&] { return rec.hasState(RVSIP_REG_CLIENT_STATE_REGISTERED); }, 5));
     EXPECT_EQ(sipp.finish(5), 0);
+    EXPECT_NE(sipp.log().find("\nAllow: INVITE, ACK,CANCEL ,  BYE\r\n"), std::string::npos) << sipp.log();
     // REGISTERING, then the 100 (no state change), the 200, then REGISTERED.
     ASSERT_GE(rec.events.size(), 4u);
     EXPECT_EQ(rec.events[0].value, RVSIP_REG_CLIENT_STATE_REGISTERING);
