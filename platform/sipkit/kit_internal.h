@@ -148,7 +148,9 @@ bool poolReadString(HRPOOL pool, HPAGE page, RvInt32 offset, std::string& out, s
 void poolWipe(HRPOOL pool, HPAGE page);
 
 // ---- Select engine and timers (kit_select.cpp) -----------------------------------------------
-using FdCallback = std::function<void(int fd)>;
+// A descriptor callback returns false when it ran out of resources: the engine then serves only
+// its wake-up pipe for one iteration.
+using FdCallback = std::function<bool(int fd)>;
 using TimerCallback = std::function<void()>;
 
 RvSelectEngine* selectCreate(bool withMutex);
@@ -169,8 +171,10 @@ Stack* currentStack();
 
 // ---- Transport (kit_transport.cpp) --------------------------------------------------------------
 struct Transport;
+// haveRoom: whether a datagram can be taken now (else it waits in the socket).
 Transport* transportOpen(RvSelectEngine* e, const char* address, int port, std::string& boundAddr, int& boundPort,
-                         std::function<void(const char*, size_t, const sockaddr_in&)> onDatagram);
+                         std::function<void(const char*, size_t, const sockaddr_in&)> onDatagram,
+                         std::function<bool()> haveRoom);
 void transportClose(Transport* t);
 int transportSend(Transport* t, const char* host, int port, const char* data, size_t len);
 // Own address for the Via and Contact towards a destination (the bound one unless a wildcard).

@@ -196,20 +196,25 @@ RvStatus SELI_DispatchEvents(RvSelectEngine* e, fd_set* rd, fd_set* wr, fd_set* 
     (void)wr;
     (void)ex;
     KitGuard g;
+    bool exhausted = false;
     if (selectResult > 0 && rd) {
         if (FD_ISSET(e->pipeRead, rd)) {
             // Drain the wake-up records; type 0 carries no action.
             RvSelectNotifyRecord rec[16];
             while (read(e->pipeRead, rec, sizeof rec) > 0) {
             }
-            e->suspended = false;
         }
         for (auto& f : e->fds) {
             if (f.fd >= 0 && FD_ISSET(f.fd, rd) && f.onRead) {
                 FdCallback cb = f.onRead;  // the callback may remove its own descriptor
-                cb(f.fd);
+                if (!cb(f.fd)) exhausted = true;
             }
         }
+    }
+    {
+        // Out of resources: the next iteration serves only the wake-up pipe (and the timers).
+        std::lock_guard<std::mutex> l(e->mutex);
+        e->suspended = exhausted;
     }
     // Expired timers, earliest first; a callback may start new timers.
     auto now = std::chrono::steady_clock::now();

@@ -12,6 +12,8 @@ namespace sipkit {
 namespace {
 
 Stack* g_stack = nullptr;  // the one stack; guarded by the kit lock
+// Handles a received message may need on its way to the application (message, headers, addresses).
+constexpr uint32_t kHandlesPerDatagram = 64;
 
 // ---- oSIP callbacks -------------------------------------------------------------------------------
 int onSend(osip_transaction_t* tr, osip_message_t* msg, char* host, int port, int) {
@@ -209,7 +211,8 @@ RvStatus RvSipStackConstruct(RvInt32 cfgSize, RvSipStackCfg* cfg, RvSipStackHand
     std::string bound;
     int port = 0;
     s->transport = transportOpen(s->engine, cfg->localUdpAddress, cfg->localUdpPort, bound, port,
-                                 [s](const char* b, size_t n, const sockaddr_in& f) { onDatagram(*s, b, n, f); });
+                                 [s](const char* b, size_t n, const sockaddr_in& f) { onDatagram(*s, b, n, f); },
+                                 [] { return handleInUse() + kHandlesPerDatagram <= kHandleSlots; });
     if (!s->transport) return fail(RV_ERROR_NETWORK_PROBLEM);
     if (osip_init(&s->osip) != 0) return fail(RV_ERROR_OUTOFRESOURCES);
     osip_set_cb_send_message(s->osip, onSend);

@@ -17,18 +17,20 @@ struct Transport {
     std::string address;  // bound address text ("0.0.0.0" for any)
     int port = 0;
     std::function<void(const char*, size_t, const sockaddr_in&)> onDatagram;
+    std::function<bool()> haveRoom;
     char buffer[65536];  // one datagram; the largest UDP payload
 };
 
 namespace {
 
-void readAll(Transport* t) {
+bool readAll(Transport* t) {
     for (;;) {
+        if (t->haveRoom && !t->haveRoom()) return false;
         sockaddr_in from{};
         socklen_t fl = sizeof from;
         ssize_t n = recvfrom(t->fd, t->buffer, sizeof t->buffer - 1, MSG_DONTWAIT,
                              reinterpret_cast<sockaddr*>(&from), &fl);
-        if (n <= 0) return;
+        if (n <= 0) return true;
         t->buffer[n] = '\0';
         if (t->onDatagram) t->onDatagram(t->buffer, static_cast<size_t>(n), from);
     }
@@ -55,7 +57,8 @@ bool resolveHost(const std::string& host, std::string& ip) {
 }
 
 Transport* transportOpen(RvSelectEngine* e, const char* address, int port, std::string& boundAddr, int& boundPort,
-                         std::function<void(const char*, size_t, const sockaddr_in&)> onDatagram) {
+                         std::function<void(const char*, size_t, const sockaddr_in&)> onDatagram,
+                         std::function<bool()> haveRoom) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<uint16_t>(port));
@@ -75,7 +78,8 @@ Transport* transportOpen(RvSelectEngine* e, const char* address, int port, std::
     t->address = addr;
     t->port = ntohs(sa.sin_port);
     t->onDatagram = std::move(onDatagram);
-    if (!selectAddFd(e, fd, [t](int) { readAll(t); })) {
+    t->haveRoom = std::move(haveRoom);
+    if (!selectAddFd(e, fd, [t](int) { return readAll(t); })) {
         close(fd);
         delete t;
         return nullptr;

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
+#include <arpa/inet.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace sipkit;
@@ -255,13 +257,26 @@ TEST(KitChallengeParse, OnlyBoundedDigestMd5ChallengesAreKept) {
 class KitSelect : public ::testing::Test {
 protected:
     void SetUp() override {
-        RvSipStackCfg cfg;
         RvSipStackInitCfg(sizeof cfg, &cfg);
         cfg.localUdpPort = 0;
         snprintf(cfg.localUdpAddress, sizeof cfg.localUdpAddress, "127.0.0.1");
         ASSERT_EQ(RvSipStackConstruct(sizeof cfg, &cfg, &stack), RV_OK);
         ASSERT_EQ(RvSelectGetThreadEngine(&engine), RV_OK);
     }
+    // Descriptors in the read set the engine hands out, and whether any is ready now.
+    int readSetCount(bool* ready) {
+        fd_set rd, wr, ex;
+        int maxFd = -1;
+        RvSelectLock(engine);
+        RvSelectCopyFdSets(engine, &rd, &wr, &ex, &maxFd);
+        RvSelectUnlock(engine);
+        int n = 0;
+        for (int fd = 0; fd <= maxFd; ++fd) n += FD_ISSET(fd, &rd) ? 1 : 0;
+        timeval tv{0, 0};
+        if (ready) *ready = select(maxFd + 1, &rd, nullptr, nullptr, &tv) > 0;
+        return n;
+    }
+    RvSipStackCfg cfg;
     void TearDown() override { RvSipStackDestruct(stack); }
     double timedSelect(int waitMs) {
         auto t0 = std::chrono::steady_clock::now();
@@ -301,6 +316,34 @@ TEST_F(KitSelect, TimersRunInDispatchOnlyOnceDueAndNeverShortenTheWait) {
     EXPECT_GE(timedSelect(300), 0.29);  // the wait is the caller's, not the timer's
     EXPECT_EQ(fired, 1);
     EXPECT_EQ(RvSelectNextTimerMs(engine), -1);
+}
+
+TEST_F(KitSelect, ExhaustedResourcesSuspendTheSocketForOneIteration) {
+    bool ready = false;
+    ASSERT_EQ(readSetCount(&ready), 2);  // the wake-up pipe and the SIP socket
+    // Take nearly every handle, then let a datagram arrive.
+    HRPOOL pool = RPOOL_Construct(16, static_cast<RvInt32>(kHandleSlots), 0, RV_TRUE, "FILL");
+    ASSERT_NE(pool, 0u);
+    HPAGE page = 0;
+    while (RPOOL_GetPage(pool, 0, &page) == RV_OK) {
+    }
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(cfg.localUdpPort));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const char junk[] = "SIP/2.0 200 OK\r\nCSeq: 1 REGISTER\r\n\r\n";
+    ASSERT_GT(sendto(fd, junk, sizeof junk - 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    close(fd);
+    kittest::selectOnce(200);
+    EXPECT_EQ(readSetCount(&ready), 1);  // suspended: only the pipe is watched
+    kittest::selectOnce(10);              // the suspended iteration
+    EXPECT_EQ(readSetCount(&ready), 2);
+    EXPECT_TRUE(ready);  // the datagram still waits in the socket
+    RPOOL_Destruct(pool);
+    kittest::selectOnce(10);
+    EXPECT_EQ(readSetCount(&ready), 2);
+    EXPECT_FALSE(ready);  // taken once handles were free again
 }
 
 TEST(KitSelectModule, NoEngineWithoutAStackOrInAnotherThread) {
