@@ -19,10 +19,10 @@ import regsys  # noqa: E402
 
 
 def figures(pid):
-    stat = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-    cpu = (int(stat[11]) + int(stat[12])) / os.sysconf("SC_CLK_TCK")
+    cpu = 0.0  # time on the CPU of every thread, from the scheduler's nanosecond counters
     switches = 0
     for task in pathlib.Path(f"/proc/{pid}/task").iterdir():
+        cpu += int((task / "schedstat").read_text().split()[0]) / 1e9
         for line in (task / "status").read_text().splitlines():
             if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
                 switches += int(line.split()[1])
@@ -60,7 +60,7 @@ def main():
         assert ind["result"] == 1, ind
         bare = start_baresip(run)
         end = time.monotonic() + 10
-        while not any(c.startswith("sip:3000@") for c in kam.contacts()):
+        while not any(c.startswith("sip:3000") for c in kam.contacts()):
             assert time.monotonic() < end, (run / "baresip.log").read_text(errors="replace")
             time.sleep(0.2)
         time.sleep(2)  # both settled: voipd asleep, baresip idle
@@ -74,7 +74,7 @@ def main():
             return f"{a / b:.3f}" if b else "n/a (baseline 0)"
         print(f"window {window:.0f} s, registered and idle")
         print(f"{'':12}{'voipd':>12}{'baresip':>12}{'ratio':>18}")
-        print(f"{'CPU s':12}{vc:12.3f}{bc:12.3f}{ratio(vc, bc):>18}")
+        print(f"{'CPU ms':12}{vc * 1e3:12.3f}{bc * 1e3:12.3f}{ratio(vc, bc):>18}")
         print(f"{'wake-ups':12}{vw:12d}{bw:12d}{ratio(vw, bw):>18}")
         print(f"{'RSS KiB':12}{vr:12d}{br:12d}{ratio(vr, br):>18}")
     finally:
