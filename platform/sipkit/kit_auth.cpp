@@ -1,5 +1,4 @@
-// Authenticator: keeps Digest challenges and builds credentials (RFC 2617, MD5, qop=auth) through
-// the application's shared-secret and MD5 callbacks.
+// Authenticator: Digest challenges kept, credentials built through the application's callbacks.
 #include "kit_stack.h"
 
 #include <cctype>

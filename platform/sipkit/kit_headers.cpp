@@ -1,5 +1,4 @@
-// Header operations: verbatim texts, parsed values, extension headers, To/From, Contact, Expires,
-// Date and Authorization.
+// Header operations: verbatim and parsed values, extension, party, Contact, Expires, Date, Digest.
 #include "kit_internal.h"
 
 #include <cctype>

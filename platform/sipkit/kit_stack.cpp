@@ -1,5 +1,4 @@
-// Stack construction and configuration, the manager handles, handler-record registrations and the
-// transaction layer (oSIP) wiring.
+// Stack construction and configuration, manager handles, handler records and the oSIP wiring.
 #include "kit_stack.h"
 
 #include <arpa/inet.h>
