@@ -134,13 +134,13 @@ class Voipd:
 
 
 class Kamailio:
-    """Kamailio on 127.0.0.1:5060 with the project's registrar configuration."""
+    """Kamailio on 127.0.0.1 (port 5060 unless given) with the project's registrar configuration."""
 
-    def __init__(self, run_dir, password="7315", no_auth=False, max_expires=None):
+    def __init__(self, run_dir, password="7315", no_auth=False, max_expires=None, port=5060):
         self.run_dir = pathlib.Path(run_dir)
         self.ctl = f"unix:{self.run_dir}/kamailio_ctl"
         self.log_path = self.run_dir / "kamailio.log"
-        args = ["kamailio", "-f", str(HERE / "registrar.cfg"), "-l", f"udp:{REGISTRAR}:5060", "-DD", "-E",
+        args = ["kamailio", "-f", str(HERE / "registrar.cfg"), "-l", f"udp:{REGISTRAR}:{port}", "-DD", "-E",
                 "-P", str(self.run_dir / "kamailio.pid"), "-w", str(self.run_dir),
                 "-A", f'REG_PASSWORD="{password}"', "-A", f'REG_CTL="{self.ctl}"']
         if no_auth:

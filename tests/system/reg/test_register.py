@@ -69,3 +69,11 @@ def test_yrb_system_sends_no_authorization(voipd, registrar):
     assert ind["result"] == 1 and ind["tel"] == "2001"
     assert kam.contacts() == [f"sip:2001@{PHONE}"]
     assert all(r[2] == "" for r in kam.registers())
+
+
+def test_start_message_with_port_zero_takes_the_models_default(voipd, registrar):
+    kam = registrar(port=5080)   # the default of a system model other than 1 and 5
+    voipd.start(port=0)
+    [ind] = voipd.reg_results(timeout=5)
+    assert ind["result"] == 1
+    assert kam.contacts() == [f"sip:0000@{PHONE}:5060"]
