@@ -40,7 +40,7 @@ void recvFailed(int qid, int err)
     SIP_MSLEEP(100);
     for (int i = 0; i < SIP_Q_COUNT; i++) {
         if (g_sipQid[i].load() == qid && s_qKey[i] != 0) {
-            g_sipQid[i] = SIP_Q_CREATE(s_qKey[i]);
+            g_sipQid[i] = msgget(s_qKey[i], IPC_CREAT | 0666); // quietly: the failure was logged once
             break;
         }
     }

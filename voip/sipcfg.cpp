@@ -2,6 +2,7 @@
 #include "sipcfg.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "interim_sip.h"
@@ -74,7 +75,10 @@ int sip_main_getconf(void)
     copyText(cfg->my_tel_number, sizeof(cfg->my_tel_number), SIP_PLACEHOLDER_TEL_NUMBER, sizeof(cfg->my_tel_number));
     cfg->default_expire = 150;
     copyText(cfg->auth_name, sizeof(cfg->auth_name), "1212", sizeof(cfg->auth_name));
-    copyText(cfg->auth_password, sizeof(cfg->auth_password), SIP_DEFAULT_PASSWORD, sizeof(cfg->auth_password));
+    const char *password = std::getenv(SIP_PASSWORD_SETTING);
+    if (password == nullptr)
+        password = SIP_DEFAULT_PASSWORD;
+    copyText(cfg->auth_password, sizeof(cfg->auth_password), password, sizeof(cfg->auth_password));
 
     copyText(cfg->hw_version, sizeof(cfg->hw_version), "HW_V1.0.0", sizeof(cfg->hw_version));
     copyText(cfg->fw_version, sizeof(cfg->fw_version), "20100 ", 4);

@@ -8,7 +8,9 @@
 // Own number until the start message or the registrar gives the real one.
 #define SIP_PLACEHOLDER_TEL_NUMBER "0000"
 
-// Default SIP password, replaced by the start message; a build setting, never logged in clear.
+// SIP password until the start message replaces it: the environment setting below when present, else
+// the build's default. Never logged in clear.
+#define SIP_PASSWORD_SETTING "VOIP_SIP_PASSWORD"
 #ifndef SIP_DEFAULT_PASSWORD
 #define SIP_DEFAULT_PASSWORD "7315"
 #endif

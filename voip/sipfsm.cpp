@@ -2,7 +2,9 @@
 // analyse, dispatch), the state table with its handlers, and the events outside the table.
 #include "sipfsm.h"
 
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "host.h"
 #include "interim_media.h"
@@ -52,8 +54,14 @@ uint16_t proxyPort()
 
 void CallInfo_clear(CallInfo *rec)
 {
-    // All-zero bytes are the value 0 of the lock-free atomic word, so one memset clears every field.
-    std::memset(static_cast<void *>(rec), 0, sizeof(*rec));
+    // The state is read from other threads: it is cleared as a whole word, the rest byte by byte.
+    static_assert(std::is_standard_layout<CallInfo>::value, "offsets of the call record");
+    auto *bytes = reinterpret_cast<unsigned char *>(rec);
+    const size_t stateOff = offsetof(CallInfo, state);
+    const size_t afterState = stateOff + sizeof(rec->state);
+    std::memset(bytes, 0, stateOff);
+    std::memset(bytes + afterState, 0, sizeof(*rec) - afterState);
+    rec->state.store(SIP_ST_IDLE);
 }
 
 int SetCallStatus(int value)
@@ -87,10 +95,11 @@ int SIP_IDLE_SETUPIND(int channel, SipCall_ev_msg_type *ev)
 int SIP_IDLE_SETUPREQ(int channel, SipCall_ev_msg_type *ev)
 {
     CallInfo *rec = recOf(channel);
-    const char *number = ev->body.req.text;
     char dialled[sizeof(ev->body.req.text)];
     S_DBG(S_DBG_MOD_SIP, 3, "<VoIP>Channel : %d", channel);
-    copyField(dialled, number, sizeof(ev->body.req.text));
+    // A dial may also come as an internal event from any sender: the number goes into the INVITE's
+    // URIs, so only its printable prefix is taken, as for the MMI's dial.
+    copyPrintable(dialled, ev->body.req.text, static_cast<int>(sizeof(dialled)) - 1);
 
     const int state = rec->state.load();
     if (state != SIP_ST_IDLE) {

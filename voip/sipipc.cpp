@@ -2,6 +2,7 @@
 // event on, or carrying the request out at once (stream start and stop, registration, device requests).
 #include "sipipc.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "interim_media.h"
@@ -235,6 +236,13 @@ static_assert(sizeof(kDeviceRequests) / sizeof(kDeviceRequests[0]) == MMI_MSG_LA
 
 int MMI_TO_CALL_MSG_CONVERT(const void *request, void *converted)
 {
+    // The records are read through their fields: a request in a buffer not aligned for them is read
+    // from an aligned copy.
+    alignas(MmiSip_ipc_msg_type) uint8_t aligned[SIP_MSG_MAX];
+    if (reinterpret_cast<uintptr_t>(request) % alignof(MmiSip_ipc_msg_type) != 0) {
+        std::memcpy(aligned, request, SIP_MSG_MAX);
+        request = aligned;
+    }
     const auto *req = static_cast<const MmiSip_ipc_msg_type *>(request);
     const uint32_t id = req->msgId;
 

@@ -185,7 +185,8 @@ extern std::atomic<int32_t> g_callTestModel;
 
 // Serves one received message: 0 hand `converted` to the event analysis (a call request converted or an
 // internal call event copied), 2 carried out at once, -1 not served. `request` and `converted` are
-// 2048-byte buffers and may be the same buffer (the requests that are carried out write nothing).
+// 2048-byte buffers and may be the same buffer (the requests that are carried out write nothing);
+// `converted` must be aligned for the records (4 bytes).
 int MMI_TO_CALL_MSG_CONVERT(const void *request, void *converted);
 
 int CONVERT_INVITE_REQ(const MmiSip_ipc_msg_type *req, Appi_msg_type *conv);

@@ -11,7 +11,9 @@
 //   dial NUMBER            0x8001           ring                0x8002 (send 180)
 //   answer                 0x8003           hangup [CALLID]     0x8004 (call id 1 by default)
 //   register VALUE         0x8006 (0 de-registers)
-//   rtp-start codec=N peer=A.B.C.D port=P [algo=255]   0x8008     rtp-stop   0x8009
+//   rtp-start codec=N peer=A.B.C.D port=P [algo=N] [remote_key=HEX] [local_key=HEX]   0x8008
+//                          (key blocks of 30 bytes as the MMI enciphers them; algo 255: no SRTP)
+//   rtp-stop               0x8009
 //   req ID [HEXBYTES]      any request by id, payload from byte 12 given as hex bytes ("01ff", "01 ff")
 //   event EV [reason=N] [channel=N] [tel=T] [name=N] [pt=N]   an internal call event (magic 0x8765CDEF);
 //                          for EV 21 (registered) also user= realm= nonce= response= expires=
@@ -21,6 +23,7 @@
 //   drain [MS]             prints what arrives within MS (default 200)
 //   sleep MS
 // Exit status: 0, or 1 when a command fails (bad arguments, queue error, an expect that timed out).
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -96,6 +99,22 @@ bool parseIp(const std::string &s, uint8_t out[4])
     if (sscanf(s.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 || c > 255 || d > 255)
         return false;
     out[0] = uint8_t(a), out[1] = uint8_t(b), out[2] = uint8_t(c), out[3] = uint8_t(d);
+    return true;
+}
+
+// Hex text ("01ff...") into at most `max` bytes at `out`; false when malformed or too long.
+bool parseHex(const std::string &hex, uint8_t *out, size_t max)
+{
+    if (hex.size() % 2 != 0 || hex.size() / 2 > max)
+        return false;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        char b[3] = {hex[i], hex[i + 1], 0};
+        char *end;
+        long v = strtol(b, &end, 16);
+        if (*end != '\0' || !isxdigit(static_cast<unsigned char>(b[0])))
+            return false;
+        out[i / 2] = static_cast<uint8_t>(v);
+    }
     return true;
 }
 
@@ -285,6 +304,11 @@ bool cmdRtpStart(const std::vector<std::string> &a)
                 fprintf(stderr, "mmi: bad peer '%s'\n", v.c_str());
                 return false;
             }
+        } else if (k == "remote_key" || k == "local_key") {
+            if (!parseHex(v, &m[k == "remote_key" ? 25 : 55], 30)) {
+                fprintf(stderr, "mmi: %s takes at most 30 hex bytes\n", k.c_str());
+                return false;
+            }
         } else if ((k == "codec" || k == "port" || k == "algo") && parseNum(v, x)) {
             if (k == "codec")
                 m[12] = static_cast<uint8_t>(x);
@@ -316,15 +340,9 @@ bool cmdReq(const std::vector<std::string> &a)
     }
     std::vector<uint8_t> m(12 + hex.size() / 2, 0);
     put32(m, 0, static_cast<uint32_t>(id));
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        char b[3] = {hex[i], hex[i + 1], 0};
-        char *end;
-        long v = strtol(b, &end, 16);
-        if (*end != '\0') {
-            fprintf(stderr, "mmi: bad hex '%s'\n", b);
-            return false;
-        }
-        m[12 + i / 2] = static_cast<uint8_t>(v);
+    if (!parseHex(hex, &m[12], hex.size() / 2)) {
+        fprintf(stderr, "mmi: bad hex payload\n");
+        return false;
     }
     return send(m);
 }

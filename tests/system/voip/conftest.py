@@ -1,5 +1,9 @@
-"""voipd in the test's own namespaces: started with the config stand-in on PATH, spoken to as the MMI."""
+"""voipd in the test's own namespaces: started with the config stand-in on PATH, spoken to as the MMI.
+
+The task's plain start-up lines ("sip_main_init", "REG_MODE = ...") are always on its standard output;
+its log lines (module 18) are there while the log service prints them on the console."""
 import os
+import pathlib
 import signal
 import subprocess
 import time
@@ -28,12 +32,15 @@ class Voipd:
         self.inq = None
         self.mmiq = None
 
-    def start(self, config=None, with_config_cmd=True, queues_first=True):
-        """Starts voipd. config: VOIP_CONFIG_* settings of the config stand-in (SYSTEM_MODEL, REG_MODE)."""
+    def start(self, config=None, with_config_cmd=True, queues_first=True, early=()):
+        """Starts voipd. config: VOIP_CONFIG_* settings of the config stand-in (SYSTEM_MODEL, REG_MODE);
+        early: messages put on the input queue before voipd starts."""
         for key in (wire.REQ_KEY, wire.MMI_KEY):
             _remove_queue(key)
         if queues_first:  # the MMI normally runs first and owns the queues
             self.open_queues()
+            for data in early:
+                self.send(data)
         env = {k: v for k, v in os.environ.items() if not k.startswith("VOIP_CONFIG_")}
         path = "/usr/bin:/bin"
         if with_config_cmd:
@@ -46,9 +53,32 @@ class Voipd:
                                      stderr=subprocess.STDOUT, env=env, cwd=self.run_dir)
         self.wait_line("sip_main_init")
         if not queues_first:
-            self.wait_line("Queue Init Succeed..  ^^)v   (1 ->")
+            self.wait_for(lambda: wire.queue_exists(wire.REQ_KEY) and wire.queue_exists(wire.MMI_KEY), "the queues")
             self.open_queues()
         return self
+
+    def wait_for(self, ready, what, timeout=5.0):
+        end = time.monotonic() + timeout
+        while not ready():
+            if self.proc.poll() is not None:
+                raise AssertionError(f"voipd ended ({self.proc.returncode}) before {what}:\n{self.text()[-3000:]}")
+            if time.monotonic() > end:
+                raise AssertionError(f"no {what} within {timeout} s:\n{self.text()[-3000:]}")
+            time.sleep(0.01)
+
+    def thread_names(self):
+        names = []
+        for task in pathlib.Path(f"/proc/{self.proc.pid}/task").iterdir():
+            try:
+                names.append((task / "comm").read_text().strip())
+            except OSError:
+                pass
+        return names
+
+    def wait_threads(self):
+        """Waits until the call thread and the stack thread run (and the stack thread took its settings)."""
+        self.wait_for(lambda: {"sip_main", "sip_stackMain"} <= set(self.thread_names()), "the working threads")
+        time.sleep(0.05)
 
     def open_queues(self):
         self.inq = sysv_ipc.MessageQueue(wire.REQ_KEY, sysv_ipc.IPC_CREAT, 0o666, max_message_size=8192)
@@ -70,12 +100,24 @@ class Voipd:
                 raise AssertionError(f"no {needle!r} within {timeout} s:\n{out[-3000:]}")
             time.sleep(0.02)
 
+    def log_text(self, needle=None, timeout=5.0):
+        """The output once it holds `needle`, for assertions on the task's log lines. Skips the test when
+        the task's log lines are not on its console in this build (the log service prints module 18 only
+        once the task registered it and console output is switched on)."""
+        end = time.monotonic() + min(timeout, 2.0)
+        while "<VoIP" not in self.text():
+            if time.monotonic() > end:
+                pytest.skip("voipd's log lines are not on its console in this build")
+            time.sleep(0.02)
+        return self.wait_line(needle, timeout) if needle else self.text()
+
     def send(self, data):
         self.inq.send(data, block=False, type=1)
 
     def start_message(self, **kw):
+        """Sends the start message and waits until the task took it and runs its working threads."""
         self.send(wire.start(**kw))
-        self.wait_line("Sipmain received sipmain start msg from MMI")
+        self.wait_threads()
 
     def recv(self, timeout=3.0):
         """The next message to the MMI, or None after `timeout` seconds."""

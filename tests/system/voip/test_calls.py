@@ -1,8 +1,11 @@
 """Call roads through voipd driven by the MMI's requests and internal call events, with the exact bytes
 that the MMI receives; registration results; and requests that are short, unknown, oversized or malformed."""
+import os
 import struct
+import time
 
 import pytest
+import sysv_ipc
 
 import wire
 
@@ -123,8 +126,40 @@ def test_hang_up_in_idle_is_confirmed(task):
 
 def test_input_queue_removed_under_the_task_is_attached_again(task):
     task.inq.remove()
-    task.wait_line("attaching the queue again")
-    task.open_queues()          # the task has made the queue anew under its key
+    task.wait_for(lambda: wire.queue_exists(wire.REQ_KEY), "the input queue made anew")
+    task.open_queues()
     task.send(hangup())
     task.expect(wire.mmi88(0x900B))
-    assert task.text().count("Queue receive error") == 1
+    assert task.log_text().count("Queue receive error") == 1
+
+
+def _cpu_seconds(pid):
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def test_input_queue_that_cannot_be_made_again_is_retried_without_spinning(task):
+    """Queues are limited per IPC namespace: with the input queue gone and no room for another, the call
+    thread retries every 100 ms, logs once, and serves the MMI as soon as the queue can be made."""
+    with open("/proc/sys/kernel/msgmni") as f:
+        msgmni = f.read()
+    try:
+        with open("/proc/sys/kernel/msgmni", "w") as f:   # this test's own IPC namespace only
+            f.write("2")
+        task.inq.remove()
+        blocker = sysv_ipc.MessageQueue(None, sysv_ipc.IPC_CREX)   # takes the last free place
+        time.sleep(0.3)
+        cpu = _cpu_seconds(task.proc.pid)
+        time.sleep(1.0)
+        assert _cpu_seconds(task.proc.pid) - cpu < 0.2
+        with pytest.raises(sysv_ipc.ExistentialError):   # no room: the task could not make it yet
+            sysv_ipc.MessageQueue(wire.REQ_KEY)
+        blocker.remove()
+        time.sleep(0.3)
+        task.open_queues()
+        task.send(hangup())
+        task.expect(wire.mmi88(0x900B))
+        assert task.log_text().count("Queue receive error") == 1
+    finally:
+        with open("/proc/sys/kernel/msgmni", "w") as f:
+            f.write(msgmni)

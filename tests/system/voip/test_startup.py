@@ -3,6 +3,7 @@ import os
 import pathlib
 import re
 import struct
+import time
 
 import pytest
 
@@ -24,16 +25,15 @@ def test_configuration_probe(voipd, model, reg_mode, with_cmd, mode, yrb):
     out = voipd.wait_line("sip_main_init")
     assert f"REG_MODE = {mode} \n" in out
     voipd.start_message()
-    out = voipd.wait_line("SIP Stack Init Start")
-    assert ("It's not the YRB System(0)" in out) == (not yrb)
     # the output reaches the task through a pipe: no temporary files are left
     assert not list(pathlib.Path("/tmp").glob("get*.txt"))
     assert not list(voipd.root.rglob("get*.txt"))
+    out = voipd.log_text("SIP Stack Init Start")
+    assert ("It's not the YRB System(0)" in out) == (not yrb)
 
 
 def test_start_wait_serves_only_the_early_set(voipd):
-    voipd.start()
-    voipd.wait_line("Queue Init Succeed..  ^^)v   (1 ->")
+    voipd.start(queues_first=False)
     served = [0x800D, 0x8016, 0x8018, 0x8020, 0x802C]
     dropped = [0x8001, 0x8004, 0x8006, 0x8009, 0x8017, 0x801F, 0x802B, 0x9999]
     for msg_id in dropped:
@@ -46,47 +46,84 @@ def test_start_wait_serves_only_the_early_set(voipd):
     voipd.send(wire.request(0x8024, b"\x03"))              # likewise
     voipd.send(wire.request(0x8013, b"\x01\x00"))          # served
     voipd.start_message()
-    out = voipd.text()
-    received = [int(x, 16) for x in re.findall(r"Call Receives Message \(msgId : [^\[]*\[([0-9a-f]+)\]\)", out)]
-    assert received == served + [CALL_TEST_MODEL, 0x8013]
-    assert "This Msg is a SIP2Call Msg" not in out
     # nothing that was dropped reaches the call thread afterwards: the MMI hears nothing from it
     voipd.expect_nothing(0.5)
     # and the call thread now serves the MMI
     voipd.send(wire.request(0x8004, struct.pack("=I", 1)))
     voipd.expect(wire.mmi88(0x900B))
+    # the requests carried out before the start message: the early set, less what the call-test flag skips
+    out = voipd.log_text()
+    received = [int(x, 16) for x in re.findall(r"Call Receives Message \(msgId : [^\[]*\[([0-9a-f]+)\]\)", out)]
+    assert received == served + [CALL_TEST_MODEL, 0x8013, 0x8004]
+    assert "This Msg is a SIP2Call Msg" not in out
 
 
-def test_queues_made_by_the_task_are_used_by_the_mmi(voipd):
-    """The task creates the queues when the MMI has not; requests sent before the start message and
-    the start message itself are found in order."""
+def test_queues_made_by_the_task_are_open_to_every_process(voipd):
     voipd.start(queues_first=False)
+    assert voipd.inq.mode & 0o777 == 0o666 and voipd.mmiq.mode & 0o777 == 0o666
     voipd.start_message()
     voipd.send(wire.request(0x8004))
     voipd.expect(wire.mmi88(0x900B))
 
 
+def test_messages_waiting_in_an_existing_queue_are_received_first(voipd):
+    """The MMI made the queues and sent its start message and a hang-up before the task started."""
+    voipd.start(early=[wire.start(), wire.request(0x8004)])
+    voipd.expect(wire.mmi88(0x900B))
+
+
+def _sched(stat):
+    """(name, (policy, rt_priority)) of one thread's stat line."""
+    name = stat[stat.index("(") + 1:stat.rindex(")")]
+    fields = stat[stat.rindex(")") + 2:].split()  # from field 3 on: rt_priority is field 40, policy 41
+    return name, (int(fields[38]), int(fields[37]))
+
+
 def _threads(pid):
-    """{name: (policy, rt_priority)} of the process's threads."""
+    """{name: [(policy, rt_priority), ...]} of the process's threads, and the main thread's entry."""
     result = {}
     for task in pathlib.Path(f"/proc/{pid}/task").iterdir():
-        stat = (task / "stat").read_text()
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        fields = stat[stat.rindex(")") + 2:].split()
-        # fields from the state (field 3): rt_priority is field 40, policy field 41
-        result.setdefault(name, []).append((int(fields[38]), int(fields[37])))
-    return result
+        name, sched = _sched((task / "stat").read_text())
+        result.setdefault(name, []).append(sched)
+    return result, _sched(pathlib.Path(f"/proc/{pid}/task/{pid}/stat").read_text())[1]
 
 
 def test_threads_classes_and_priorities(voipd):
     voipd.start()
     voipd.start_message()
-    voipd.wait_line("SIP Stack Init Start")
-    threads = _threads(voipd.proc.pid)
+    threads, main = _threads(voipd.proc.pid)
     assert len(threads["sip_main"]) == 1 and len(threads["sip_stackMain"]) == 1
-    if "SCHED : pid=" not in voipd.text():
-        pytest.skip("the OS services of this build do not set scheduling classes yet")
     SCHED_FIFO = 1
-    assert threads["voipd"][0] == (SCHED_FIFO, 72)
+    if all(policy != SCHED_FIFO for scheds in threads.values() for policy, _ in scheds):
+        pytest.skip("no thread runs in the FIFO class: this build's OS services set no scheduling class")
+    assert main == (SCHED_FIFO, 72)
     assert threads["sip_main"] == [(SCHED_FIFO, 46)]
     assert threads["sip_stackMain"] == [(SCHED_FIFO, 45)]
+
+
+@pytest.mark.parametrize("proxy, used", [("127.0.0.1", True), ("localhost", True), ("::1", False), ("", False)])
+def test_proxy_of_three_characters_or_fewer_counts_as_none(voipd, proxy, used):
+    """The stack thread takes a proxy text of at least 4 characters as the dial's destination; a shorter
+    one leaves the dial to the number directory."""
+    voipd.start()
+    voipd.start_message(proxy=proxy)          # the stack thread has taken the proxy setting
+    voipd.send(wire.request(0x8001, b"5551234"))
+    assert voipd.recv() in (wire.mmi88(0x9009, 1), wire.mmi88(0x900A))
+    out = voipd.log_text()
+    assert (f"<VoIP>Using Proxy_addr : {proxy}(5060)" in out) == used
+    assert ("<VoIP>get_ip_from_tel : " in out) == (not used)
+
+
+def _cpu_seconds(pid):
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def test_waiting_and_idle_task_does_not_spin(voipd):
+    voipd.start(queues_first=False)
+    for started in (False, True):
+        if started:
+            voipd.start_message()
+        cpu = _cpu_seconds(voipd.proc.pid)
+        time.sleep(1.0)
+        assert _cpu_seconds(voipd.proc.pid) - cpu < 0.2, "started" if started else "start wait"

@@ -1,9 +1,19 @@
 """Queue messages between the MMI and the VoIP task, encoded from their byte offsets (host byte order)."""
 import struct
 
+import sysv_ipc
+
 REQ_KEY = 0xC419   # requests and internal call events
 MMI_KEY = 0xC41A   # messages to the MMI
 EV_MAGIC = 0x8765CDEF
+
+
+def queue_exists(key):
+    try:
+        sysv_ipc.MessageQueue(key)
+        return True
+    except sysv_ipc.ExistentialError:
+        return False
 
 
 def _text(buf, off, field, value):

@@ -1,0 +1,202 @@
+// Recording stand-ins and the queue fixture.
+#include "fakes.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "interim_media.h"
+#include "interim_sip.h"
+
+Fakes g_fakes;
+
+namespace {
+
+void record(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void record(const char *fmt, ...)
+{
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    g_fakes.calls.emplace_back(buf);
+}
+
+const char *s(const char *p)
+{
+    return p != nullptr ? p : "-";
+}
+
+}  // namespace
+
+// ---- SIP adapter ----
+int SIP_InviteSend(const char *peerTel, const char *host, uint16_t port, int sdpOffer)
+{
+    record("SIP_InviteSend(%s,%s,%u,%d)", s(peerTel), s(host), port, sdpOffer);
+    return g_fakes.inviteResult;
+}
+int SIP_Alerting(int ch) { record("SIP_Alerting(%d)", ch); return 0; }
+int SIP_Answer(int ch) { record("SIP_Answer(%d)", ch); return g_fakes.answerResult; }
+int SIP_Release(int ch) { record("SIP_Release(%d)", ch); return 0; }
+int SIP_CallKill(int ch) { record("SIP_CallKill(%d)", ch); return g_fakes.callKillResult; }
+int SIP_MessageSend(const char *kind, const char *peerTel, const char *host, uint16_t port, const char *inReplyTo,
+                    const char *contentType, const char *transferEncoding, const char *boundary,
+                    const char *subject, const char *body)
+{
+    record("SIP_MessageSend(%s,%s,%s,%u,%s,%s,%s,%s,%s,%s)", s(kind), s(peerTel), s(host), port, s(inReplyTo),
+           s(contentType), s(transferEncoding), s(boundary), s(subject), s(body));
+    return 0;
+}
+int SIP_McidSend(int ch, const char *host, uint16_t port) { record("SIP_McidSend(%d,%s,%u)", ch, s(host), port); return 0; }
+int SIP_MessageReject(int slot) { record("SIP_MessageReject(%d)", slot); return 0; }
+int SIP_RegStop(void) { record("SIP_RegStop()"); return 0; }
+int SIP_RegReStart(int only) { record("SIP_RegReStart(%d)", only); return 0; }
+int SIP_ChangeTelNumber(const char *tel) { record("SIP_ChangeTelNumber(%s)", s(tel)); return 0; }
+int Reg_manualAction(uint32_t value) { record("Reg_manualAction(%u)", value); return 0; }
+
+// ---- Media handler ----
+std::atomic<int32_t> gStartMusicFlag{0};
+std::atomic<int32_t> gKeyToneFlag{0};
+const char *get_ip_from_tel(const char *tel) { record("get_ip_from_tel(%s)", s(tel)); return g_fakes.ipFromTel; }
+int ept_setCodec(int v) { record("ept_setCodec(%d)", v); return 0; }
+int ept_rtpStart(rtpStart *r) { record("ept_rtpStart()"); g_fakes.lastRtpStart = *r; return 0; }
+int ept_rtpStop(void) { record("ept_rtpStop()"); return 0; }
+
+// ---- Device requests ----
+#define FAKE_DEVICE(name)                                                 \
+    int name(const MmiSip_ipc_msg_type *req)                              \
+    {                                                                     \
+        record(#name "(%02x)", req->msg.raw[0]);                          \
+        return g_fakes.deviceResult;                                      \
+    }
+FAKE_DEVICE(SET_MUTEMODE)
+FAKE_DEVICE(PLAY_KEYTONE)
+FAKE_DEVICE(CHANGE_KEYVOLUME)
+FAKE_DEVICE(PLAY_RINGTONE)
+FAKE_DEVICE(CHANGE_RINGTONETYPE)
+FAKE_DEVICE(CHANGE_RINGTONEVOLUME)
+FAKE_DEVICE(PLAY_PROGRESSTONE)
+FAKE_DEVICE(CHANGE_ECHOMODE)
+FAKE_DEVICE(CHANGE_VOICEVOLUME)
+FAKE_DEVICE(CHANGE_BINDDEVICE)
+FAKE_DEVICE(CHANGE_PHONEMODE)
+FAKE_DEVICE(SET_EPTSLEEPMODE)
+FAKE_DEVICE(SET_EPTDEEPSLEEPMODE)
+FAKE_DEVICE(SET_TELNUMBER)
+FAKE_DEVICE(SET_RESETALL)
+FAKE_DEVICE(PHONETEST)
+FAKE_DEVICE(PLAY_MOH)
+FAKE_DEVICE(SEND_DTMF_REQ)
+FAKE_DEVICE(LINK_STATUS_IND)
+FAKE_DEVICE(SYSTEM_MODEL_IND)
+FAKE_DEVICE(CHANGE_BASEVOLUME)
+FAKE_DEVICE(CHANGE_RINGBASEVOLUME)
+FAKE_DEVICE(CHANGE_SIDETONEVOLUME)
+FAKE_DEVICE(CHANGE_PKTPERIOD)
+FAKE_DEVICE(SET_EPTPARAM)
+FAKE_DEVICE(SET_EPTSTATE)
+FAKE_DEVICE(CHANGE_SMSVOLUME)
+FAKE_DEVICE(CHANGE_TONE)
+FAKE_DEVICE(SET_DEBUGFILTER)
+FAKE_DEVICE(PLAY_STARTMUSIC)
+FAKE_DEVICE(SET_EPT_AUS)
+
+// ---- Fixture ----
+
+namespace {
+struct QMsg {
+    long type;
+    uint8_t data[4096];
+};
+}  // namespace
+
+uint32_t word(const Bytes &b, size_t off)
+{
+    uint32_t w = 0;
+    if (off + 4 <= b.size())
+        std::memcpy(&w, b.data() + off, 4);
+    return w;
+}
+
+void CallControlTest::SetUp()
+{
+    inQ_ = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+    mmiQ_ = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+    ASSERT_GE(inQ_, 0);
+    ASSERT_GE(mmiQ_, 0);
+    g_sipQid[SIP_Q_IN] = inQ_;
+    g_sipQid[SIP_Q_TO_MMI] = mmiQ_;
+    g_fakes.reset();
+    CallInfo_clear(&g_CallInfo);
+    SipInfo_clear(&g_SipInfo);
+    g_pCallInfo[0] = &g_CallInfo;
+    g_pSipInfo = &g_SipInfo;
+    gStartMusicFlag = 0;
+    gKeyToneFlag = 0;
+    regFlag = 1;
+}
+
+void CallControlTest::TearDown()
+{
+    msgctl(inQ_, IPC_RMID, nullptr);
+    msgctl(mmiQ_, IPC_RMID, nullptr);
+    g_sipQid[SIP_Q_IN] = -1;
+    g_sipQid[SIP_Q_TO_MMI] = -1;
+}
+
+void CallControlTest::post(const void *data, size_t len)
+{
+    QMsg m{};
+    m.type = 1;
+    std::memcpy(m.data, data, len);
+    ASSERT_EQ(0, msgsnd(inQ_, &m, len, IPC_NOWAIT));
+}
+
+void CallControlTest::postRequest(uint32_t id, const void *payload, size_t payloadLen, size_t total)
+{
+    uint8_t buf[SIP_MSG_MAX] = {};
+    std::memcpy(buf, &id, 4);
+    if (payload != nullptr)
+        std::memcpy(buf + 12, payload, payloadLen);
+    post(buf, total);
+}
+
+void CallControlTest::postEvent(int evId, int reason, int channel, const void *body, size_t bodyLen,
+                                size_t bodyOffset)
+{
+    uint8_t buf[SIP_MSG_MAX] = {};
+    const uint32_t magic = SIP_EV_MAGIC;
+    std::memcpy(buf, &magic, 4);
+    std::memcpy(buf + 4, &channel, 4);
+    std::memcpy(buf + 8, &evId, 4);
+    std::memcpy(buf + 12, &reason, 4);
+    if (body != nullptr)
+        std::memcpy(buf + bodyOffset, body, bodyLen);
+    post(buf, bodyOffset + bodyLen > 20 ? bodyOffset + bodyLen : 20);
+}
+
+int CallControlTest::step()
+{
+    return call_main();
+}
+
+std::vector<Bytes> CallControlTest::toMmi()
+{
+    std::vector<Bytes> out;
+    QMsg m;
+    for (;;) {
+        ssize_t n = msgrcv(mmiQ_, &m, sizeof m.data, 0, IPC_NOWAIT);
+        if (n < 0)
+            break;
+        out.emplace_back(m.data, m.data + n);
+    }
+    return out;
+}
+
+std::vector<uint32_t> CallControlTest::toMmiIds()
+{
+    std::vector<uint32_t> ids;
+    for (const Bytes &b : toMmi())
+        ids.push_back(b.size() == 20 ? 0x5E01u : word(b, 0));
+    return ids;
+}
