@@ -303,6 +303,22 @@ bool parseHeaderValue(RvSipHeaderType type, const std::string& value, std::strin
         AuthValue a;
         return authParse(v, a);
     }
+    case RVSIP_HEADERTYPE_ALLOW:
+    case RVSIP_HEADERTYPE_ALLOW_EVENTS: {
+        // A list of tokens, written back as "A, B, C".
+        std::string out;
+        size_t pos = 0;
+        for (;;) {
+            size_t comma = v.find(',', pos);
+            std::string tok = trim(v.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+            if (tok.empty() || tok.find_first_of(" \t\"<>;:") != std::string::npos) return false;
+            out += (out.empty() ? "" : ", ") + tok;
+            if (comma == std::string::npos) break;
+            pos = comma + 1;
+        }
+        normalised = out;
+        return true;
+    }
     default:
         return !v.empty();
     }

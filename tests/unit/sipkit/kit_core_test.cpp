@@ -102,6 +102,11 @@ TEST_F(KitMessage, HeadersAreAddedVerbatimOrParsedAndSentUnderTheirOwnName) {
         {RVSIP_HEADERTYPE_ALLOW,
          [](RvSipHeaderHandle h) { return RvSipAllowHeaderSetStrBadSyntax(h, "INVITE, ACK,CANCEL ,  BYE"); },
          "\r\nAllow: INVITE, ACK,CANCEL ,  BYE\r\n"},
+        {RVSIP_HEADERTYPE_ALLOW,
+         [](RvSipHeaderHandle h) { return RvSipHeaderParseValue(h, RVSIP_HEADERTYPE_ALLOW, "OPTIONS,INFO ,  MESSAGE"); },
+         "\r\nAllow: OPTIONS, INFO, MESSAGE\r\n"},
+        {RVSIP_HEADERTYPE_ALLOW,
+         [](RvSipHeaderHandle h) { return RvSipHeaderParseValue(h, RVSIP_HEADERTYPE_ALLOW, "INVITE,,BYE"); }, nullptr},
         {RVSIP_HEADERTYPE_ROUTE_HOP,
          [](RvSipHeaderHandle h) {
              RvStatus rv = RvSipHeaderParseValue(h, RVSIP_HEADERTYPE_ROUTE_HOP, "<sip:proxy.test;lr>");
