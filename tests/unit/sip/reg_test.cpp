@@ -6,6 +6,7 @@
 
 #include "MD5.h"
 #include "Qel_app.h"
+#include "Qel_seli.h"
 #include "fake_kit.h"
 #include "sip2main.h"
 #include "sipmain.h"
@@ -408,5 +409,16 @@ TEST(Dump, ConfigurationNeverShowsThePassword)
     EXPECT_EQ(out.find("s3cr3t"), std::string::npos);
     EXPECT_NE(out.find("******"), std::string::npos);
     s_registrationMode = 1;
+}
+} // namespace
+
+namespace {
+TEST(Seli, RequestBeforeTheFirstSelectIsLost)
+{
+    g_regManualFlag = 0;
+    EXPECT_EQ(seli_Notify(), RV_ERROR_UNKNOWN);
+    EXPECT_EQ(g_regManualFlag, 0);
+    EXPECT_EQ(SELI_WaitMicroseconds(1), 30010000L);
+    EXPECT_EQ(SELI_WaitMicroseconds(0), 500000L);
 }
 } // namespace
