@@ -287,6 +287,8 @@ int32_t AppSaveDateHeader(AppCallLeg *call, RvSipMsgHandle hMsg);
 int AppMsgAddDateHeader(RvSipMsgHandle hMsg);
 int32_t AppMsgGetDate(RvSipMsgHandle hMsg);
 RvStatus AppHeaderReparseOwnText(int32_t type, RvSipHeaderHandle hHeader);
+// Encodes a Contact header into buf; the kit's insufficient-buffer status when it does not fit.
+RvStatus AppContactHeaderEncode(RvSipContactHeaderHandle hContact, char *buf, uint32_t size);
 
 // ---- register controls and the stack thread's turn (Qel_api) ----
 int SIP_RegStop(void);

@@ -234,3 +234,22 @@ RvStatus AppHeaderReparseOwnText(int32_t type, RvSipHeaderHandle hHeader)
         return RV_ERROR_PARSER;
     return AppParseHeaderByType(type, hHeader, colon);
 }
+
+RvStatus AppContactHeaderEncode(RvSipContactHeaderHandle hContact, char *buf, uint32_t size)
+{
+    if (!g_pAppMgr || !g_pAppMgr->hPool || !buf || size == 0)
+        return APP_FAILURE;
+    HPAGE page = 0;
+    uint32_t len = 0;
+    RvStatus rv = RvSipHeaderEncode(hContact, RVSIP_HEADERTYPE_CONTACT, g_pAppMgr->hPool, &page, &len);
+    if (rv != RV_OK)
+        return rv;
+    if (len >= size) {
+        RPOOL_FreePage(g_pAppMgr->hPool, page);
+        return RV_ERROR_INSUFFICIENT_BUFFER;
+    }
+    rv = RPOOL_CopyToExternal(g_pAppMgr->hPool, page, 0, buf, static_cast<int32_t>(len));
+    RPOOL_FreePage(g_pAppMgr->hPool, page);
+    buf[rv == RV_OK ? len : 0] = '\0';
+    return rv;
+}

@@ -3,6 +3,7 @@
 #include "Qel_utils.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +86,48 @@ const AppEnumRow kSdpMediaTypeTable[] = {
 const AppEnumRow kSdpProtocolTable[] = {
     {"not set", 0}, {"RTP/AVP", 123}, {"LOCAL", 103}, {"atm/avp", 124}, {"udp", 125}, {"tcp", 126},
     {"unknown", 159}, {nullptr, -1}};
+
+
+// Tables that only operations nothing calls look up (SDP and body setters, diagnostics).
+const AppEnumRow kSdpEncrMethodTable[] = {
+    {"not set", 0}, {"clear", 137}, {"base64", 138}, {"URI", 139}, {"prompt", 140}, {"unknown", 160}, {nullptr, 160}};
+const AppEnumRow kSdpTimeUnitTable[] = {{"d", 141}, {"h", 142}, {"m", 143}, {"s", 144}, {nullptr, -1}};
+const AppEnumRow kSdpFieldTable[] = {
+    {"version", 0}, {"origin", 1}, {"sessionname", 2}, {"information", 3}, {"uri", 4}, {"email", 5},
+    {"phone", 6}, {"connection", 7}, {"bandwidth", 8}, {"sessiontime", 9}, {"repeatinterval", 10},
+    {"zoneadjust", 11}, {"attribute", 12}, {"connectionmode", 13}, {"mediadescriptor", 14}, {"rtpmap", 15},
+    {nullptr, -1}};
+const AppEnumRow kEditActionTable[] = {{"add", 0}, {"remove", 1}, {"update", 2}, {"display", 3}, {nullptr, -1}};
+const AppEnumRow kKitModuleTable[] = {
+    {"Core", 0}, {"Call", 1}, {"Transaction", 2}, {"Message", 3}, {"Transport", 4}, {"Parser", 5}, {"Stack", 6},
+    {"MsgBuilder", 7}, {"Authenticator", 8}, {"RegClient", 9}, {"Subscription", 10}, {nullptr, -1}};
+const AppEnumRow kConnStateTable[] = {
+    {"Idle", 0}, {"Ready", 1}, {"Connecting", 2}, {"Tcp Connected", 3}, {"Closing", 4}, {"Closed", 5},
+    {"Terminated", 6}, {nullptr, -1}};
+const AppEnumRow kMsgSendResultTable[] = {{"Error", 2}, {"Msg Sent", 3}, {nullptr, 1}};
+const AppEnumRow kReferStateTable[] = {
+    {"Refer Idle", 0}, {"Refer Sent", 1}, {"Refer Cancelling", 2}, {"Refer Unauth.", 3}, {"Refer Redirected", 4},
+    {"Refer Rcvd", 5}, {"Refer Msg Send Failure", 6}, {"Undefined (Refer-Completed)", -1}, {nullptr, -1}};
+const AppEnumRow kReferNotifyStateTable[] = {
+    {"Ready", 0}, {"Notify Sent", 1}, {"UnAuthenticated", 2}, {"Redirected", 3}, {"Resp. Rcvd", 4},
+    {"Notify Rcvd", 5}, {nullptr, -1}};
+const AppEnumRow kReInviteStateTable[] = {
+    {"Rnv Idle", 0}, {"Rnv Rcvd", 1}, {"Rnv Resp Sent", 2}, {"Rnv Sent", 3}, {"Rnv Resp Rcvd", 4},
+    {"Rnv Remote Accepted", 5}, {"Rnv Cancelling", 6}, {"Rnv Proceeding", 7}, {"Rnv Cancelled", 8},
+    {"Rnv Proceeding Time Out", 9}, {"Rnv Msg Sent Failure", 10}, {nullptr, -1}};
+const AppEnumRow kByeStateTable[] = {
+    {"Idle", 0}, {"Bye Rcvd", 1}, {"Bye Resp Sent", 2}, {"Terminated", 3}, {nullptr, -1}};
+const AppEnumRow kAddrFamilyTable[] = {{"ipv4", 0}, {"ipv6", 1}, {nullptr, -1}};
+const AppEnumRow kTranscOwnerTable[] = {{"Transc", 0}, {"TranscUser", 1}, {nullptr, -1}};
+const AppEnumRow kRefresherTable[] = {{"local", 0}, {"remote", 1}, {"dont_care", 2}, {nullptr, -1}};
+const AppEnumRow kSessionTimerReasonTable[] = {{"session expires", 0}, {nullptr, -1}};
+const AppEnumRow kSessionTimerNegoReasonTable[] = {
+    {"Dest Not Supported", 0}, {"Refresher Preferance Rejected", 1}, {nullptr, -1}};
+const AppEnumRow kNotifyStateTable[] = {
+    {"Idle", 0}, {"Sent", 8}, {"Rcvd", 1}, {"2xx Rcvd", 2}, {"Reject Rcvd", 3}, {"Redirected", 4}, {"UnAuth", 5},
+    {"Terminated", 6}, {"Msg Send Failure", 7}, {"Final Response Sent", 9}, {nullptr, -1}};
+const AppEnumRow kSubsStateValueTable[] = {
+    {"Active", 0}, {"Pending", 1}, {"Terminated", 2}, {"Other", 3}, {nullptr, -1}};
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -251,3 +294,49 @@ int32_t AppSdpAddrTypeFromString(const char *n) { return AppEnumFromString(n, kS
 int32_t AppSdpConnModeFromString(const char *n) { return AppEnumFromString(n, kSdpConnModeTable); }
 int32_t AppSdpMediaTypeFromString(const char *n) { return AppEnumFromString(n, kSdpMediaTypeTable); }
 int32_t AppSdpProtocolFromString(const char *n) { return AppEnumFromString(n, kSdpProtocolTable); }
+
+const AppEnumRow *AppEnumTable(AppEnumKind kind)
+{
+    switch (kind) {
+    case APP_ENUM_SDP_ENCR_METHOD: return kSdpEncrMethodTable;
+    case APP_ENUM_SDP_TIME_UNIT: return kSdpTimeUnitTable;
+    case APP_ENUM_SDP_FIELD: return kSdpFieldTable;
+    case APP_ENUM_EDIT_ACTION: return kEditActionTable;
+    case APP_ENUM_KIT_MODULE: return kKitModuleTable;
+    case APP_ENUM_CONN_STATE: return kConnStateTable;
+    case APP_ENUM_MSG_SEND_RESULT: return kMsgSendResultTable;
+    case APP_ENUM_REFER_STATE: return kReferStateTable;
+    case APP_ENUM_REFER_NOTIFY_STATE: return kReferNotifyStateTable;
+    case APP_ENUM_REINVITE_STATE: return kReInviteStateTable;
+    case APP_ENUM_BYE_STATE: return kByeStateTable;
+    case APP_ENUM_ADDR_FAMILY: return kAddrFamilyTable;
+    case APP_ENUM_TRANSC_OWNER: return kTranscOwnerTable;
+    case APP_ENUM_REFRESHER: return kRefresherTable;
+    case APP_ENUM_SESSION_TIMER_REASON: return kSessionTimerReasonTable;
+    case APP_ENUM_SESSION_TIMER_NEGO_REASON: return kSessionTimerNegoReasonTable;
+    case APP_ENUM_NOTIFY_STATE: return kNotifyStateTable;
+    case APP_ENUM_SUBS_STATE_VALUE: return kSubsStateValueTable;
+    case APP_ENUM_STATUS: return kStatusTable;
+    }
+    return kStatusTable;
+}
+
+int AppPrintf(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = vprintf(fmt, ap);
+    va_end(ap);
+    fflush(stdout);
+    return n;
+}
+
+char *AppReadLine(char *buf, int size)
+{
+    if (!fgets(buf, size, stdin))
+        return nullptr;
+    const size_t n = strlen(buf);
+    if (n > 0)
+        buf[n - 1] = '\0'; // the line's last character (its line feed) is dropped
+    return buf;
+}

@@ -51,3 +51,18 @@ extern const AppEnumRow g_callLegTranscStateTable[];
 extern const AppEnumRow g_transportTable[];
 extern const AppEnumRow g_headerTypeTable[];
 extern const AppEnumRow g_logFilterTable[];
+
+// Tables looked up only by operations nothing calls; each ends with its end row.
+enum AppEnumKind {
+    APP_ENUM_SDP_ENCR_METHOD, APP_ENUM_SDP_TIME_UNIT, APP_ENUM_SDP_FIELD, APP_ENUM_EDIT_ACTION,
+    APP_ENUM_KIT_MODULE, APP_ENUM_CONN_STATE, APP_ENUM_MSG_SEND_RESULT, APP_ENUM_REFER_STATE,
+    APP_ENUM_REFER_NOTIFY_STATE, APP_ENUM_REINVITE_STATE, APP_ENUM_BYE_STATE, APP_ENUM_ADDR_FAMILY,
+    APP_ENUM_TRANSC_OWNER, APP_ENUM_REFRESHER, APP_ENUM_SESSION_TIMER_REASON,
+    APP_ENUM_SESSION_TIMER_NEGO_REASON, APP_ENUM_NOTIFY_STATE, APP_ENUM_SUBS_STATE_VALUE, APP_ENUM_STATUS,
+};
+const AppEnumRow *AppEnumTable(AppEnumKind kind);
+
+// printf to standard output, flushed.
+int AppPrintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Reads one line from standard input and drops its last character; null at the end of input.
+char *AppReadLine(char *buf, int size);
