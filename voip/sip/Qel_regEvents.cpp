@@ -570,9 +570,9 @@ RvStatus AppRegClientMsgReceivedEv(RvSipRegClientHandle hRegClient, RvSipAppRegC
     if (RvSipMsgGetMsgType(hMsg) != RVSIP_MSG_RESPONSE)
         return RV_OK;
     const int16_t code = RvSipMsgGetStatusCode(hMsg);
+    reg->lastCode = code;
     if (code < 200) // provisional: the transaction goes on
         return RV_OK;
-    reg->lastCode = code;
 
     auto giveUp = [&]() {
         SIP2CALL_REGISTER_ERR_IND(0);
