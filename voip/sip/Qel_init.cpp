@@ -226,16 +226,12 @@ int SIP_Init_MakePool(void)
     return 0;
 }
 
-// Call-leg and transaction handlers come with calls; until then their records are registered
-// with every slot empty, so the kit delivers none of those events.
-__attribute__((weak)) void AppFillCallLegEvHandlers(RvSipCallLegEvHandlers *) {}
-__attribute__((weak)) void AppFillTransactionEvHandlers(RvSipTransactionEvHandlers *) {}
-
 int SIP_Init_MakeCallBack(void)
 {
     AppMgr *m = g_pAppMgr;
+    // The call-leg and transaction handlers come with calls; until then these two records are
+    // registered with every slot empty, so the kit delivers none of those events.
     RvSipCallLegEvHandlers call{};
-    AppFillCallLegEvHandlers(&call);
     RvStatus rv = RvSipCallLegMgrSetEvHandlers(m->hCallLegMgr, &call, sizeof call);
     if (rv != RV_OK) {
         S_DBG(S_DBG_MOD_SIP, 1, "RvSipCallLegMgrSetEvHandlers() failed in MgrRegisterCallBacks() (rv=%d)", rv);
@@ -253,7 +249,6 @@ int SIP_Init_MakeCallBack(void)
         return rv;
     }
     RvSipTransactionEvHandlers transc{};
-    AppFillTransactionEvHandlers(&transc);
     rv = RvSipTransactionMgrSetEvHandlers(m->hTranscMgr, m, &transc, sizeof transc);
     if (rv != RV_OK) {
         S_DBG(S_DBG_MOD_SIP, 1, "RvSipTransactionMgrSetEvHandlers() failed in MgrRegisterCallBacks() (rv=%d)", rv);
