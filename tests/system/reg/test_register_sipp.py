@@ -28,10 +28,12 @@ def test_placeholder_number_is_learned_from_the_registrar(voipd, tmp_path):
 
 
 def test_registration_through_thirty_percent_loss(voipd, registrar):
+    # Both ends listen on port 5060 (127.0.0.1 and 127.0.0.2), so every datagram between them has
+    # destination port 5060. Dropped on receipt, as a network loses them: a drop in the output hook
+    # would fail the sender's sendto() instead.
     rules = """
 table inet lossy {
   chain in { type filter hook input priority 0; udp dport 5060 numgen random mod 10 < 3 drop; }
-  chain out { type filter hook output priority 0; udp sport 5060 numgen random mod 10 < 3 drop; }
 }
 """
     subprocess.run(["nft", "-f", "-"], input=rules, text=True, check=True)
