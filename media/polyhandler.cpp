@@ -1,6 +1,8 @@
 // The file player: ringer driver requests, file loading in chunks, tone file tables, DAC presets.
 #include "polyhandler.h"
 
+#include "host.h"
+
 #include "halaudio.h"
 #include "s_debug.h"
 
@@ -137,11 +139,17 @@ int poly_init(void) {
 }
 
 int poly_resetEvents(void) {
-  devio_shell("echo 0 > " DEVIO_RINGER_PROC_DIR "/cancelPlayEvt");
-  devio_shell("echo 0 > " DEVIO_RINGER_PROC_DIR "/donePlayEvt");
-  devio_shell("echo 0 > " DEVIO_RINGER_PROC_DIR "/playEvtDone");
-  devio_shell("echo 0 > " DEVIO_RINGER_PROC_DIR "/swfifoempty");
-  devio_shell("echo 0 > " DEVIO_RINGER_PROC_DIR "/unknownevt");
+  static const char *const kCounters[] = {"cancelPlayEvt", "donePlayEvt", "playEvtDone", "swfifoempty",
+                                          "unknownevt"};
+  // The counters' files are the telephone's: on a host run they resolve behind the root prefix.
+  char dir[256];
+  if (host_path(dir, sizeof dir, DEVIO_RINGER_PROC_DIR) != 0)
+    return 0;
+  for (const char *name : kCounters) {
+    char cmd[320];
+    snprintf(cmd, sizeof cmd, "echo 0 > %s/%s", dir, name);
+    devio_shell(cmd);
+  }
   return 0;
 }
 

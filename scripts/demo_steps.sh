@@ -37,6 +37,9 @@ run=$(mktemp -d /tmp/voip-demo.XXXXXX)
 mkdir -p "$run/root"
 
 echo "== voipd starts (the config stand-in answers its probe) and waits for the MMI's start message"
+# the debug console switches the task's log lines (module 18, every level) onto its console
+VOIP_ROOT="$run/root" "$build/tools/dbgcon/dbgcon" opt 0x401F
+VOIP_ROOT="$run/root" "$build/tools/dbgcon/dbgcon" mask 0x40000
 PATH="$build/tools/config:$PATH" VOIP_DEVSIM=1 VOIP_ROOT="$run/root" VOIP_SHELL_TRACE="$run/shell.txt" \
   "$build/voip/voipd" >"$run/voipd.log" 2>&1 &
 voipd=$!
@@ -73,6 +76,42 @@ trap - EXIT
 rm -rf "$run"
 }
 
+registration() {
+
+echo "== registration: Kamailio (in-memory location, Digest against the password on its command line)"
+run=$(mktemp -d /tmp/voip-demo.XXXXXX)
+mkdir -p "$run/root"
+src=$(cd "$(dirname "$0")/.." && pwd)
+kamailio -f "$src/tests/system/reg/registrar.cfg" -l udp:127.0.0.1:5060 -DD -E -w "$run" \
+  -A 'REG_PASSWORD="7315"' -A "REG_CTL=\"unix:$run/ctl\"" -A REG_MAX_EXPIRES=20 >"$run/kamailio.log" 2>&1 &
+kam=$!
+PATH="$build/tools/config:$PATH" VOIP_DEVSIM=1 VOIP_ROOT="$run/root" VOIP_SHELL_TRACE="$run/shell.txt" \
+  "$build/voip/voipd" >"$run/voipd.log" 2>&1 &
+voipd=$!
+trap 'kill "$voipd" "$kam" 2>/dev/null || true' EXIT
+sleep 1
+echo "== voipd registers as 0000@127.0.0.2 (challenged, then Digest); Kamailio grants 20 s; the refresh"
+echo "   comes at the first stack turn past half of it (the stack thread sleeps 30 s per turn once registered)"
+"$build/tools/mmi/mmi" -f - <<'SCRIPT'
+start ip=127.0.0.2 proxy=127.0.0.1 port=5060 auth=1212 password=7315
+expect 0x9007 5000
+expect 0x9007 40000
+SCRIPT
+echo "== Kamailio's location table"
+kamcmd -s "unix:$run/ctl" ul.dump | grep -a "Address:" || true
+echo "== the MMI de-registers (0x8006 with 0): one REGISTER with Expires 0 removes the contact"
+"$build/tools/mmi/mmi" register 0
+sleep 1
+kamcmd -s "unix:$run/ctl" ul.dump | grep -a "Address:" || echo "   (no contact left)"
+echo "== the REGISTERs Kamailio saw"
+grep -a "REGISTER from" "$run/kamailio.log" | sed 's/.*REGISTER/   REGISTER/' || true
+kill "$voipd" "$kam" 2>/dev/null || true
+wait "$voipd" "$kam" 2>/dev/null || true
+trap - EXIT
+rm -rf "$run"
+}
+
 log_service
 call_messages
+registration
 echo "== done"

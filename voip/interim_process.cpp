@@ -7,33 +7,6 @@
 
 #define MISSING(what) S_DBG(S_DBG_MOD_SIP, 1, "<VoIP>%s is not available in this build", what)
 
-int SIP_Init(const char *, uint32_t, const char *, uint32_t, const char *, uint32_t, const char *, uint32_t,
-             int32_t, int32_t, int32_t, int32_t, const char *, const char *, const char *, const char *,
-             const char *, uint32_t, const char *, const char *, const char *, const char *, const char *,
-             uint8_t, const char *, const char *, const char *, const char *)
-{
-    MISSING("the SIP stack bring-up");
-    return -1;
-}
-
-int SIP_Destruct(void)
-{
-    return 0;
-}
-
-int SIP_StackTick(void)
-{
-    MISSING("the SIP stack turn");
-    return -1;
-}
-
-int SIP_RunTask(int (*step)(void))
-{
-    if (step != nullptr)
-        step();
-    return 0;
-}
-
 int ept_init(void)
 {
     // Of the media start-up only the file player is in this build: the player watch reads its state.
@@ -71,9 +44,5 @@ int g_sipTraceOn;
 int g_callTraceLevel;
 int g_regTraceLevel;
 int g_transcTraceLevel;
-int g_stackLogLevel;
-int g_regDatePrintInterval;
-int64_t g_regDatePrintLast;
-int64_t g_regDatePrintNext;
 int g_noQosReport;
 int g_telEscapeMode;

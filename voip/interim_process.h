@@ -1,27 +1,11 @@
 // Operations and switches that the VoIP task's start-up and threads call in modules that land later:
-// the SIP adapter's bring-up and stack turn, and the media handler's start-up
-// and player. Each is declared under its own name; until its module lands, the stand-in in
+// the media handler's start-up and idle handling, and switches of the debug console module. Each is declared under its own name; until its module lands, the stand-in in
 // interim_process.cpp answers failure (-1) and logs one level-1 line naming what is missing. Each
 // module, when it lands, takes its entries out of these two files.
 #pragma once
 #include <cstdint>
 
 #include "polyhandler.h"
-
-// SIP adapter bring-up with the 28 values of the SIP configuration; 0 or a failure.
-int SIP_Init(const char *registrarAddr, uint32_t registrarPort, const char *proxyAddr, uint32_t proxyPort,
-             const char *myIpAddr, uint32_t sipPort, const char *mediaIpAddr, uint32_t rtpPort,
-             int32_t codec0, int32_t codec1, int32_t codec2, int32_t codec3,
-             const char *codecName0, const char *codecName1, const char *codecName2, const char *codecName3,
-             const char *myTelNumber, uint32_t defaultExpire, const char *authName, const char *password,
-             const char *hwVersion, const char *fwVersion, const char *swVersion, uint8_t authFlag,
-             const char *authUser, const char *authRealm, const char *authNonce, const char *authResponse);
-// Releases what a failed bring-up built; a second call does nothing. Returns 0.
-int SIP_Destruct(void);
-// One turn of the stack thread: manual registration, registration supervisor, one select iteration.
-int SIP_StackTick(void);
-// Calls `step` when it is not null; returns 0. The call thread runs each state-machine step through it.
-int SIP_RunTask(int (*step)(void));
 
 // Media handler start-up: drivers, endpoint thread, voice stream. 0 or -1.
 int ept_init(void);

@@ -14,7 +14,3 @@ int SIP_MessageSend(const char *, const char *, const char *, uint16_t, const ch
                     const char *, const char *, const char *) { SIP_MISSING(); return -1; }
 int SIP_McidSend(int, const char *, uint16_t) { SIP_MISSING(); return -1; }
 int SIP_MessageReject(int) { SIP_MISSING(); return -1; }
-int SIP_RegStop(void) { SIP_MISSING(); return -1; }
-int SIP_RegReStart(int) { SIP_MISSING(); return -1; }
-int SIP_ChangeTelNumber(const char *) { SIP_MISSING(); return -1; }
-int Reg_manualAction(uint32_t) { SIP_MISSING(); return -1; }

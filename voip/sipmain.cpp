@@ -12,6 +12,7 @@
 #include "dbgmain.h"
 #include "host.h"
 #include "interim_media.h"
+#include "Qel_app.h"
 #include "interim_process.h"
 #include "porting.h"
 #include "s_debug.h"

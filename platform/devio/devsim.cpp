@@ -2,6 +2,8 @@
 // its JSON-lines file, and the injection of events, failures, forced results and short writes.
 #include "devsim.h"
 
+#include "host.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
@@ -99,7 +101,8 @@ void json_hex(std::string &o, const std::vector<uint8_t> &v) {
   o += '"';
 }
 
-// "echo N > /proc/sys/reveriduva/NAME": the counter name and value, or false for any other command.
+// "echo N > /proc/sys/reveriduva/NAME" (the path also behind the root prefix): the counter name and value,
+// or false for any other command.
 bool parse_counter_reset(const char *cmd, std::string &name, long &value) {
   static const char prefix[] = DEVIO_RINGER_PROC_DIR "/";
   const char *p = cmd;
@@ -119,9 +122,16 @@ bool parse_counter_reset(const char *cmd, std::string &name, long &value) {
   ++p;
   while (*p == ' ')
     ++p;
-  if (std::strncmp(p, prefix, sizeof prefix - 1) != 0)
+  // The telephone's path, or the same path behind this run's root prefix.
+  char rooted[256];
+  size_t n = 0;
+  if (host_path(rooted, sizeof rooted, prefix) == 0 && std::strncmp(p, rooted, std::strlen(rooted)) == 0)
+    n = std::strlen(rooted);
+  else if (std::strncmp(p, prefix, sizeof prefix - 1) == 0)
+    n = sizeof prefix - 1;
+  else
     return false;
-  p += sizeof prefix - 1;
+  p += n;
   name.assign(p);
   while (!name.empty() && (name.back() == ' ' || name.back() == '\n'))
     name.pop_back();

@@ -3,6 +3,7 @@
 #include "halaudio.h"
 #include "media_fixture.h"
 #include "polyhandler.h"
+#include "host.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -92,9 +93,11 @@ TEST_F(PolyTest, InitOpensThePlayerResetsCountersAndSetsTheHeadsetPreset) {
   EXPECT_EQ(calls[0].op, Op::Open);
   EXPECT_EQ(calls[0].text, "/dev/reveriduva");
   const char *counters[] = {"cancelPlayEvt", "donePlayEvt", "playEvtDone", "swfifoempty", "unknownevt"};
+  char dir[256];
+  ASSERT_EQ(host_path(dir, sizeof dir, "/proc/sys/reveriduva/"), 0); // the counters behind the root
   for (int n = 0; n < 5; ++n) {
     EXPECT_EQ(calls[1 + n].dev, Dev::Proc);
-    EXPECT_EQ(calls[1 + n].text, std::string("echo 0 > /proc/sys/reveriduva/") + counters[n]);
+    EXPECT_EQ(calls[1 + n].text, std::string("echo 0 > ") + dir + counters[n]);
   }
   EXPECT_EQ(calls[6].request, kGetDac);
   EXPECT_EQ(calls[7].request, kSetDac);

@@ -202,3 +202,25 @@ std::vector<uint32_t> CallControlTest::toMmiIds()
         ids.push_back(b.size() == 20 ? 0x5E01u : word(b, 0));
     return ids;
 }
+
+// The SIP adapter's bring-up, stack turn and registration switches, which start-up (sipmain) names.
+int SIP_Init(const char *, uint32_t, const char *, uint32_t, const char *, uint32_t, const char *, uint32_t, int32_t,
+             int32_t, int32_t, int32_t, const char *, const char *, const char *, const char *, const char *,
+             uint32_t, const char *, const char *, const char *, const char *, const char *, uint8_t, const char *,
+             const char *, const char *, const char *)
+{
+    record("SIP_Init()");
+    return -1;
+}
+int SIP_Destruct(void) { return 0; }
+int SIP_StackTick(void) { return 0; }
+int SIP_RunTask(int (*step)(void))
+{
+    if (step)
+        step();
+    return 0;
+}
+int g_stackLogLevel;
+int g_regDatePrintInterval;
+int64_t g_regDatePrintLast;
+int64_t g_regDatePrintNext;

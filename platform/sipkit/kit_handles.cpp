@@ -1,0 +1,154 @@
+// Handle table (32-bit ids: kind, generation, slot), the kit lock and small text helpers.
+#include "kit_internal.h"
+
+#include <cctype>
+#include <cstring>
+#include <random>
+
+namespace sipkit {
+
+namespace {
+
+// Handle layout: kind in bits 28-31, generation in bits 16-27 (never 0), slot in bits 0-15.
+constexpr uint32_t kKindShift = 28;
+constexpr uint32_t kGenShift = 16;
+constexpr uint32_t kGenMask = 0xFFF;
+constexpr uint32_t kSlotMask = 0xFFFF;
+
+struct Entry {
+    std::unique_ptr<KitObject> obj;
+    uint32_t owner = 0;
+    uint16_t gen = 1;
+    Kind kind = Kind::None;
+};
+
+std::recursive_mutex g_lock;
+int g_depth = 0;  // guarded by g_lock
+Entry g_table[kHandleSlots];
+uint32_t g_used = 0;
+uint32_t g_nextSlot = 0;
+std::vector<std::unique_ptr<KitObject>> g_graveyard;
+
+uint32_t slotOf(uint32_t h) { return h & kSlotMask; }
+
+Entry* resolve(uint32_t h) {
+    if (h == 0) return nullptr;
+    uint32_t slot = slotOf(h);
+    if (slot >= kHandleSlots) return nullptr;
+    Entry& e = g_table[slot];
+    if (e.kind == Kind::None || !e.obj) return nullptr;
+    if (static_cast<uint32_t>(e.kind) != (h >> kKindShift)) return nullptr;
+    if (e.gen != ((h >> kGenShift) & kGenMask)) return nullptr;
+    return &e;
+}
+
+}  // namespace
+
+KitGuard::KitGuard() {
+    g_lock.lock();
+    ++g_depth;
+}
+
+KitGuard::~KitGuard() {
+    if (--g_depth == 0 && !g_graveyard.empty()) {
+        // Deleting may not re-enter the table, so move the objects out first.
+        std::vector<std::unique_ptr<KitObject>> dead;
+        dead.swap(g_graveyard);
+        dead.clear();
+    }
+    g_lock.unlock();
+}
+
+uint32_t handleAlloc(std::unique_ptr<KitObject> obj, Kind kind, uint32_t owner) {
+    KitGuard g;
+    if (g_used >= kHandleSlots) return 0;
+    for (uint32_t n = 0; n < kHandleSlots; ++n) {
+        uint32_t slot = (g_nextSlot + n) % kHandleSlots;
+        Entry& e = g_table[slot];
+        if (e.kind != Kind::None) continue;
+        g_nextSlot = (slot + 1) % kHandleSlots;
+        e.kind = kind;
+        e.owner = owner;
+        e.obj = std::move(obj);
+        uint32_t h = (static_cast<uint32_t>(kind) << kKindShift) | (static_cast<uint32_t>(e.gen) << kGenShift) | slot;
+        e.obj->handle = h;
+        ++g_used;
+        return h;
+    }
+    return 0;
+}
+
+void handleFree(uint32_t h) {
+    KitGuard g;
+    Entry* e = resolve(h);
+    if (!e) return;
+    // Release what this handle owns first (headers of a message, objects of a client).
+    for (uint32_t s = 0; s < kHandleSlots; ++s) {
+        if (g_table[s].kind != Kind::None && g_table[s].owner == h) {
+            uint32_t child = (static_cast<uint32_t>(g_table[s].kind) << kKindShift) |
+                             (static_cast<uint32_t>(g_table[s].gen) << kGenShift) | s;
+            handleFree(child);
+        }
+    }
+    g_graveyard.push_back(std::move(e->obj));
+    e->kind = Kind::None;
+    e->owner = 0;
+    e->gen = static_cast<uint16_t>(e->gen % kGenMask + 1);  // 1..4095, never 0
+    --g_used;
+}
+
+KitObject* handleLookup(uint32_t h, Kind kind) {
+    KitGuard g;
+    Entry* e = resolve(h);
+    if (!e || e->kind != kind) return nullptr;
+    return e->obj.get();
+}
+
+Kind handleKind(uint32_t h) {
+    KitGuard g;
+    Entry* e = resolve(h);
+    return e ? e->kind : Kind::None;
+}
+
+uint32_t handleInUse() {
+    KitGuard g;
+    return g_used;
+}
+
+RvStatus copyOut(const std::string& s, char* buf, RvUint32 bufSize, RvUint32* actualLen) {
+    if (actualLen) *actualLen = static_cast<RvUint32>(s.size() + 1);
+    if (!buf) return RV_ERROR_NULLPTR;
+    if (bufSize < s.size() + 1) {
+        if (bufSize > 0) buf[0] = '\0';
+        return RV_ERROR_INSUFFICIENT_BUFFER;
+    }
+    std::memcpy(buf, s.c_str(), s.size() + 1);
+    return RV_OK;
+}
+
+bool iequals(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+    return s.substr(b, e - b);
+}
+
+std::string randomHex(int digits) {
+    KitGuard g;
+    static std::mt19937 rng{std::random_device{}()};
+    static const char* hex = "0123456789abcdef";
+    std::string s;
+    s.reserve(digits);
+    for (int i = 0; i < digits; ++i) s.push_back(hex[rng() & 15]);
+    return s;
+}
+
+}  // namespace sipkit

@@ -1,0 +1,542 @@
+// Header operations: verbatim and parsed values, extension, party, Contact, Expires, Date, Digest.
+#include "kit_internal.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+using namespace sipkit;
+
+namespace {
+
+HeaderObj* hdrOf(RvSipHeaderHandle h) { return lookup<HeaderObj>(h, Kind::Header); }
+
+// Verbatim text for a header of the given type (or of a type that shares the operation).
+RvStatus setVerbatim(RvSipHeaderHandle h, const char* text, std::initializer_list<RvSipHeaderType> types) {
+    KitGuard g;
+    HeaderObj* o = hdrOf(h);
+    if (!o) return badHandle();
+    if (!text) return RV_ERROR_NULLPTR;
+    bool typeOk = false;
+    for (auto t : types) typeOk = typeOk || o->hdr->type == t;
+    if (!typeOk) return RV_ERROR_BADPARAM;
+    if (strpbrk(text, "\r\n")) return RV_ERROR_ILLEGAL_SYNTAX;  // one header line only
+    o->hdr->value = text;
+    if (o->hdr->name.empty()) {
+        const char* n = headerTypeName(o->hdr->type);
+        o->hdr->name = n ? n : "";
+    }
+    return RV_OK;
+}
+
+uint32_t ownerOfSubObjects(HeaderObj* o) { return o->handle; }
+
+// Header parameters after the address (or after the value for addr-spec forms).
+bool findHeaderParam(const std::string& v, const char* name, std::string& out) {
+    size_t start = 0;
+    size_t lt = v.find('<');
+    if (lt != std::string::npos) {
+        size_t gt = v.find('>', lt);
+        if (gt == std::string::npos) return false;
+        start = gt + 1;
+    } else {
+        start = v.find(';');
+        if (start == std::string::npos) return false;
+    }
+    size_t i = start;
+    while (i < v.size()) {
+        while (i < v.size() && (v[i] == ';' || v[i] == ' ' || v[i] == '\t')) ++i;
+        size_t ns = i;
+        while (i < v.size() && v[i] != '=' && v[i] != ';') ++i;
+        std::string pname = trim(v.substr(ns, i - ns));
+        std::string pval;
+        if (i < v.size() && v[i] == '=') {
+            ++i;
+            while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
+            if (i < v.size() && v[i] == '"') {
+                size_t close = v.find('"', i + 1);
+                if (close == std::string::npos) return false;
+                pval = v.substr(i + 1, close - i - 1);
+                i = close + 1;
+            } else {
+                size_t vs = i;
+                while (i < v.size() && v[i] != ';') ++i;
+                pval = trim(v.substr(vs, i - vs));
+            }
+        }
+        if (iequals(pname, name)) {
+            out = pval;
+            return true;
+        }
+        while (i < v.size() && v[i] != ';') ++i;
+    }
+    return false;
+}
+
+// ---- Dates (RFC 1123, GMT) -------------------------------------------------------------------
+const char* kWeekDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+struct DateFields {
+    int weekDay = -1, day = 0, month = -1, year = 0, hour = 0, minute = 0, second = 0;
+};
+
+bool dateParse(const std::string& text, DateFields& d) {
+    char wd[8] = {0}, mon[8] = {0}, zone[8] = {0};
+    int day = 0, year = 0, hh = 0, mm = 0, ss = 0;
+    std::string t = trim(text);
+    if (sscanf(t.c_str(), "%3s , %d %3s %d %d:%d:%d %3s", wd, &day, mon, &year, &hh, &mm, &ss, zone) != 8 &&
+        sscanf(t.c_str(), "%3[A-Za-z], %d %3s %d %d:%d:%d %3s", wd, &day, mon, &year, &hh, &mm, &ss, zone) != 8)
+        return false;
+    DateFields r;
+    for (int i = 0; i < 7; ++i)
+        if (strcasecmp(wd, kWeekDays[i]) == 0) r.weekDay = i;
+    for (int i = 0; i < 12; ++i)
+        if (strcasecmp(mon, kMonths[i]) == 0) r.month = i;
+    if (strcasecmp(zone, "GMT") != 0) return false;
+    if (day < 1 || day > 31 || hh < 0 || hh > 23 || mm < 0 || mm > 59 || ss < 0 || ss > 60 || year < 0) return false;
+    r.day = day;
+    r.year = year;
+    r.hour = hh;
+    r.minute = mm;
+    r.second = ss;
+    d = r;
+    return true;
+}
+
+std::string dateRender(const DateFields& d) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT",
+             d.weekDay >= 0 && d.weekDay < 7 ? kWeekDays[d.weekDay] : "Sun", d.day,
+             d.month >= 0 && d.month < 12 ? kMonths[d.month] : "Jan", d.year, d.hour, d.minute, d.second);
+    return buf;
+}
+
+HeaderObj* dateOf(RvSipDateHeaderHandle h) {
+    HeaderObj* o = hdrOf(h);
+    return (o && o->hdr->type == RVSIP_HEADERTYPE_DATE) ? o : nullptr;
+}
+
+RvInt32 dateGet(RvSipDateHeaderHandle h, int DateFields::*field) {
+    KitGuard g;
+    HeaderObj* o = dateOf(h);
+    DateFields d;
+    if (!o || !dateParse(o->hdr->value, d)) return -1;
+    return d.*field;
+}
+
+RvStatus dateSet(RvSipDateHeaderHandle h, int DateFields::*field, int value, int lo, int hi) {
+    KitGuard g;
+    HeaderObj* o = dateOf(h);
+    if (!o) return badHandle();
+    if (value < lo || value > hi) return RV_ERROR_BADPARAM;
+    DateFields d;
+    if (!dateParse(o->hdr->value, d)) d = DateFields{0, 1, 0, 1970, 0, 0, 0};
+    d.*field = value;
+    o->hdr->value = dateRender(d);
+    if (o->hdr->name.empty()) o->hdr->name = "Date";
+    return RV_OK;
+}
+
+// ---- Authorization -----------------------------------------------------------------------------
+HeaderObj* authzOf(RvSipAuthorizationHeaderHandle h) {
+    HeaderObj* o = hdrOf(h);
+    return (o && o->hdr->type == RVSIP_HEADERTYPE_AUTHORIZATION) ? o : nullptr;
+}
+
+RvStatus authzSet(RvSipAuthorizationHeaderHandle h, const char* name, const char* value, bool quoted) {
+    KitGuard g;
+    HeaderObj* o = authzOf(h);
+    if (!o) return badHandle();
+    if (!value) return RV_ERROR_NULLPTR;
+    AuthValue v;
+    if (o->hdr->value.empty() || !authParse(o->hdr->value, v)) v = AuthValue{"Digest", {}};
+    v.set(name, value, quoted);
+    o->hdr->value = authRender(v);
+    return RV_OK;
+}
+
+RvStatus authzGet(RvSipAuthorizationHeaderHandle h, const char* name, char* buf, RvUint32 size, RvUint32* len) {
+    KitGuard g;
+    HeaderObj* o = authzOf(h);
+    if (!o) return badHandle();
+    AuthValue v;
+    if (!authParse(o->hdr->value, v)) return RV_ERROR_ILLEGAL_SYNTAX;
+    const AuthParam* p = v.find(name);
+    if (!p) return RV_ERROR_NOT_FOUND;
+    return copyOut(p->value, buf, size, len);
+}
+
+}  // namespace
+
+// ---- Verbatim texts ----------------------------------------------------------------------------
+#define KIT_VERBATIM(fn, ...) \
+    RvStatus fn(RvSipHeaderHandle h, const char* text) { return setVerbatim(h, text, {__VA_ARGS__}); }
+
+KIT_VERBATIM(RvSipAllowHeaderSetStrBadSyntax, RVSIP_HEADERTYPE_ALLOW)
+KIT_VERBATIM(RvSipContactHeaderSetStrBadSyntax, RVSIP_HEADERTYPE_CONTACT)
+KIT_VERBATIM(RvSipViaHeaderSetStrBadSyntax, RVSIP_HEADERTYPE_VIA)
+KIT_VERBATIM(RvSipExpiresHeaderSetStrBadSyntax, RVSIP_HEADERTYPE_EXPIRES)
+KIT_VERBATIM(RvSipDateHeaderSetStrBadSyntax, RVSIP_HEADERTYPE_DATE)
+KIT_VERBATIM(RvSipRouteHopHeaderSetStrBadSyntax, RVSIP_HEADERTYPE_ROUTE_HOP)
+KIT_VERBATIM(RvSipAuthenticationHeaderSetStrBadSyntax, RVSIP_HEADERTYPE_AUTHENTICATION)
+KIT_VERBATIM(RvSipAuthorizationHeaderSetStrBadSyntax, RVSIP_HEADERTYPE_AUTHORIZATION)
+KIT_VERBATIM(RvSipReferToHeaderSetStrBadSyntax, RVSIP_HEADERTYPE_REFER_TO)
+KIT_VERBATIM(RvSipReferredByHeaderSetStrBadSyntax, RVSIP_HEADERTYPE_REFERRED_BY)
+KIT_VERBATIM(RvSipContentDispositionHeaderSetStrBadSyntax, RVSIP_HEADERTYPE_CONTENT_DISPOSITION)
+KIT_VERBATIM(RvSipRetryAfterHeaderSetStrBadSyntax, RVSIP_HEADERTYPE_RETRY_AFTER)
+KIT_VERBATIM(RvSipRSeqHeaderSetStrBadSyntax, RVSIP_HEADERTYPE_RSEQ)
+KIT_VERBATIM(RvSipRAckHeaderSetStrBadSyntax, RVSIP_HEADERTYPE_RACK)
+KIT_VERBATIM(RvSipPartyHeaderSetStrBadSyntax, RVSIP_HEADERTYPE_TO, RVSIP_HEADERTYPE_FROM)
+KIT_VERBATIM(RvSipCSeqHeaderSetStrBadSyntax, RVSIP_HEADERTYPE_CSEQ)
+KIT_VERBATIM(RvSipSubscriptionStateHeaderSetStrBadSyntax, RVSIP_HEADERTYPE_SUBSCRIPTION_STATE)
+KIT_VERBATIM(RvSipEventHeaderSetStrBadSyntax, RVSIP_HEADERTYPE_EVENT)
+KIT_VERBATIM(RvSipAllowEventsHeaderSetStrBadSyntax, RVSIP_HEADERTYPE_ALLOW_EVENTS)
+KIT_VERBATIM(RvSipSessionExpiresHeaderSetStrBadSyntax, RVSIP_HEADERTYPE_SESSION_EXPIRES)
+KIT_VERBATIM(RvSipMinSEHeaderSetStrBadSyntax, RVSIP_HEADERTYPE_MINSE)
+KIT_VERBATIM(RvSipReplacesHeaderSetStrBadSyntax, RVSIP_HEADERTYPE_REPLACES)
+KIT_VERBATIM(RvSipContentTypeHeaderSetStrBadSyntax, RVSIP_HEADERTYPE_CONTENT_TYPE)
+
+RvStatus RvSipRouteHopHeaderSetHeaderType(RvSipRouteHopHeaderHandle h, RvSipRouteHopHeaderType type) {
+    KitGuard g;
+    HeaderObj* o = hdrOf(h);
+    if (!o) return badHandle();
+    if (o->hdr->type != RVSIP_HEADERTYPE_ROUTE_HOP) return RV_ERROR_BADPARAM;
+    if (type != RVSIP_ROUTE_HOP_ROUTE_HEADER && type != RVSIP_ROUTE_HOP_RECORD_ROUTE_HEADER) return RV_ERROR_BADPARAM;
+    o->hdr->name = type == RVSIP_ROUTE_HOP_RECORD_ROUTE_HEADER ? "Record-Route" : "Route";
+    return RV_OK;
+}
+
+RvStatus RvSipAuthorizationHeaderSetHeaderType(RvSipAuthorizationHeaderHandle h, RvSipAuthorizationHeaderType type) {
+    KitGuard g;
+    HeaderObj* o = hdrOf(h);
+    if (!o) return badHandle();
+    if (o->hdr->type != RVSIP_HEADERTYPE_AUTHORIZATION) return RV_ERROR_BADPARAM;
+    if (type != RVSIP_AUTH_AUTHORIZATION_HEADER && type != RVSIP_AUTH_PROXY_AUTHORIZATION_HEADER)
+        return RV_ERROR_BADPARAM;
+    o->hdr->name = type == RVSIP_AUTH_PROXY_AUTHORIZATION_HEADER ? "Proxy-Authorization" : "Authorization";
+    return RV_OK;
+}
+
+RvStatus RvSipAuthenticationHeaderSetHeaderType(RvSipAuthenticationHeaderHandle h,
+                                                RvSipAuthenticationHeaderType type) {
+    KitGuard g;
+    HeaderObj* o = hdrOf(h);
+    if (!o) return badHandle();
+    if (o->hdr->type != RVSIP_HEADERTYPE_AUTHENTICATION) return RV_ERROR_BADPARAM;
+    if (type != RVSIP_AUTH_WWW_AUTHENTICATION_HEADER && type != RVSIP_AUTH_PROXY_AUTHENTICATION_HEADER)
+        return RV_ERROR_BADPARAM;
+    o->hdr->name = type == RVSIP_AUTH_PROXY_AUTHENTICATION_HEADER ? "Proxy-Authenticate" : "WWW-Authenticate";
+    return RV_OK;
+}
+
+RvStatus RvSipHeaderParseValue(RvSipHeaderHandle hHeader, RvSipHeaderType type, const char* value) {
+    KitGuard g;
+    HeaderObj* o = hdrOf(hHeader);
+    if (!o) return badHandle();
+    if (!value) return RV_ERROR_NULLPTR;
+    if (o->hdr->type != type) return RV_ERROR_BADPARAM;
+    std::string norm;
+    if (!parseHeaderValue(type, value, norm)) return RV_ERROR_ILLEGAL_SYNTAX;
+    o->hdr->value = norm;
+    if (o->hdr->name.empty()) {
+        const char* n = headerTypeName(type);
+        o->hdr->name = n ? n : "";
+    }
+    return RV_OK;
+}
+
+RvStatus RvSipHeaderEncode(RvSipHeaderHandle hHeader, RvSipHeaderType type, HRPOOL pool, HPAGE* page,
+                           RvUint32* length) {
+    KitGuard g;
+    if (!page || !length) return RV_ERROR_NULLPTR;
+    HeaderObj* o = hdrOf(hHeader);
+    if (!o) return badHandle();
+    if (o->hdr->type != type) return RV_ERROR_BADPARAM;
+    std::string text = o->hdr->name + ": " + o->hdr->value;
+    RvStatus rv = RPOOL_GetPage(pool, 0, page);
+    if (rv != RV_OK) return rv;
+    RvInt32 off = 0;
+    rv = RPOOL_AppendFromExternalToPage(pool, *page, text.data(), static_cast<RvInt32>(text.size()), &off);
+    if (rv != RV_OK) {
+        RPOOL_FreePage(pool, *page);
+        *page = 0;
+        return rv;
+    }
+    *length = static_cast<RvUint32>(text.size());
+    return RV_OK;
+}
+
+RvSipHeaderType RvSipHeaderGetType(RvSipHeaderHandle hHeader) {
+    KitGuard g;
+    HeaderObj* o = hdrOf(hHeader);
+    return o ? o->hdr->type : RVSIP_HEADERTYPE_UNDEFINED;
+}
+
+// ---- Extension headers -------------------------------------------------------------------------
+RvStatus RvSipOtherHeaderConstructInMsg(RvSipMsgHandle hMsg, RvBool pushAtHead, RvSipOtherHeaderHandle* h) {
+    return RvSipMsgConstructHeaderInMsgByType(hMsg, RVSIP_HEADERTYPE_OTHER, pushAtHead, h);
+}
+
+RvStatus RvSipOtherHeaderSetName(RvSipOtherHeaderHandle h, const char* name) {
+    KitGuard g;
+    HeaderObj* o = hdrOf(h);
+    if (!o) return badHandle();
+    if (!name) return RV_ERROR_NULLPTR;
+    if (o->hdr->type != RVSIP_HEADERTYPE_OTHER) return RV_ERROR_BADPARAM;
+    std::string n = trim(name);
+    if (n.empty()) return RV_ERROR_BADPARAM;
+    for (char c : n)  // a token: no separators that would change the message
+        if (c <= ' ' || c == ':' || c >= 127) return RV_ERROR_ILLEGAL_SYNTAX;
+    o->hdr->name = n;
+    return RV_OK;
+}
+
+RvStatus RvSipOtherHeaderSetValue(RvSipOtherHeaderHandle h, const char* value) {
+    KitGuard g;
+    HeaderObj* o = hdrOf(h);
+    if (!o) return badHandle();
+    if (!value) return RV_ERROR_NULLPTR;
+    if (o->hdr->type != RVSIP_HEADERTYPE_OTHER) return RV_ERROR_BADPARAM;
+    if (strpbrk(value, "\r\n")) return RV_ERROR_ILLEGAL_SYNTAX;  // one header line only
+    o->hdr->value = value;
+    return RV_OK;
+}
+
+RvStatus RvSipOtherHeaderGetName(RvSipOtherHeaderHandle h, char* buf, RvUint32 bufSize, RvUint32* actualLen) {
+    KitGuard g;
+    HeaderObj* o = hdrOf(h);
+    if (!o) return badHandle();
+    return copyOut(o->hdr->name, buf, bufSize, actualLen);
+}
+
+RvStatus RvSipOtherHeaderGetValue(RvSipOtherHeaderHandle h, char* buf, RvUint32 bufSize, RvUint32* actualLen) {
+    KitGuard g;
+    HeaderObj* o = hdrOf(h);
+    if (!o) return badHandle();
+    return copyOut(o->hdr->value, buf, bufSize, actualLen);
+}
+
+// ---- To, From and Contact ----------------------------------------------------------------------
+namespace {
+
+RvSipAddressHandle addrSpecOf(RvSipHeaderHandle h, std::initializer_list<RvSipHeaderType> types) {
+    KitGuard g;
+    HeaderObj* o = hdrOf(h);
+    if (!o) return 0;
+    bool ok = false;
+    for (auto t : types) ok = ok || o->hdr->type == t;
+    if (!ok) return 0;
+    std::string uri;
+    auto a = std::make_unique<AddressObj>();
+    a->where = AddressObj::Where::InHeader;
+    a->ownerHandle = h;
+    uint32_t ha = handleAlloc(std::move(a), Kind::Address, ownerOfSubObjects(o));
+    if (!ha) return 0;
+    if (!addressText(ha, uri)) {
+        handleFree(ha);
+        return 0;
+    }
+    lookup<AddressObj>(ha, Kind::Address)->type =
+        (uri.compare(0, 4, "sip:") == 0 || uri.compare(0, 5, "sips:") == 0) ? RVSIP_ADDRTYPE_URL : RVSIP_ADDRTYPE_ABS_URI;
+    return ha;
+}
+
+}  // namespace
+
+RvStatus RvSipPartyHeaderParse(RvSipPartyHeaderHandle h, RvBool bIsTo, const char* text) {
+    KitGuard g;
+    HeaderObj* o = hdrOf(h);
+    if (!o) return badHandle();
+    if (!text) return RV_ERROR_NULLPTR;
+    if (o->hdr->type != RVSIP_HEADERTYPE_TO && o->hdr->type != RVSIP_HEADERTYPE_FROM) return RV_ERROR_BADPARAM;
+    std::string v = bIsTo ? stripHeaderName(text, {"To", "t"}) : stripHeaderName(text, {"From", "f"});
+    std::string norm;
+    if (!parseHeaderValue(RVSIP_HEADERTYPE_TO, v, norm)) return RV_ERROR_ILLEGAL_SYNTAX;
+    o->hdr->type = bIsTo ? RVSIP_HEADERTYPE_TO : RVSIP_HEADERTYPE_FROM;
+    o->hdr->name = bIsTo ? "To" : "From";
+    o->hdr->value = norm;
+    return RV_OK;
+}
+
+RvSipAddressHandle RvSipPartyHeaderGetAddrSpec(RvSipPartyHeaderHandle h) {
+    return addrSpecOf(h, {RVSIP_HEADERTYPE_TO, RVSIP_HEADERTYPE_FROM});
+}
+
+RvStatus RvSipContactHeaderParse(RvSipContactHeaderHandle h, const char* text) {
+    KitGuard g;
+    HeaderObj* o = hdrOf(h);
+    if (!o) return badHandle();
+    if (!text) return RV_ERROR_NULLPTR;
+    if (o->hdr->type != RVSIP_HEADERTYPE_CONTACT) return RV_ERROR_BADPARAM;
+    std::string norm;
+    if (!parseHeaderValue(RVSIP_HEADERTYPE_CONTACT, stripHeaderName(text, {"Contact", "m"}), norm))
+        return RV_ERROR_ILLEGAL_SYNTAX;
+    o->hdr->value = norm;
+    o->hdr->name = "Contact";
+    return RV_OK;
+}
+
+RvSipAddressHandle RvSipContactHeaderGetAddrSpec(RvSipContactHeaderHandle h) {
+    return addrSpecOf(h, {RVSIP_HEADERTYPE_CONTACT});
+}
+
+RvStatus RvSipContactHeaderGetExpires(RvSipContactHeaderHandle h, RvSipExpiresHeaderHandle* hExpires) {
+    KitGuard g;
+    if (!hExpires) return RV_ERROR_NULLPTR;
+    *hExpires = 0;
+    HeaderObj* o = hdrOf(h);
+    if (!o) return badHandle();
+    if (o->hdr->type != RVSIP_HEADERTYPE_CONTACT) return RV_ERROR_BADPARAM;
+    std::string value;
+    if (!findHeaderParam(o->hdr->value, "expires", value)) return RV_ERROR_NOT_FOUND;
+    HeaderObj* e = nullptr;
+    uint32_t he = headerCreateStandalone(RVSIP_HEADERTYPE_EXPIRES, o->handle, &e);
+    if (!he) return RV_ERROR_OUTOFRESOURCES;
+    e->own.value = value;
+    *hExpires = he;
+    return RV_OK;
+}
+
+// ---- Expires -----------------------------------------------------------------------------------
+namespace {
+HeaderObj* expiresOf(RvSipExpiresHeaderHandle h) {
+    HeaderObj* o = hdrOf(h);
+    return (o && o->hdr->type == RVSIP_HEADERTYPE_EXPIRES) ? o : nullptr;
+}
+bool isDelta(const std::string& v) {
+    if (v.empty() || v.size() > 10) return false;
+    for (char c : v)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    return std::stoull(v) <= 0xFFFFFFFFull;
+}
+}  // namespace
+
+RvStatus RvSipExpiresHeaderSetDeltaSeconds(RvSipExpiresHeaderHandle h, RvUint32 seconds) {
+    KitGuard g;
+    HeaderObj* o = expiresOf(h);
+    if (!o) return badHandle();
+    o->hdr->value = std::to_string(seconds);
+    if (o->hdr->name.empty()) o->hdr->name = "Expires";
+    return RV_OK;
+}
+
+RvSipExpiresFormat RvSipExpiresHeaderGetFormat(RvSipExpiresHeaderHandle h) {
+    KitGuard g;
+    HeaderObj* o = expiresOf(h);
+    if (!o) return RVSIP_EXPIRES_FORMAT_UNDEFINED;
+    std::string v = trim(o->hdr->value);
+    if (isDelta(v)) return RVSIP_EXPIRES_FORMAT_DELTA_SECONDS;
+    DateFields d;
+    return dateParse(v, d) ? RVSIP_EXPIRES_FORMAT_DATE : RVSIP_EXPIRES_FORMAT_UNDEFINED;
+}
+
+RvStatus RvSipExpiresHeaderGetDeltaSeconds(RvSipExpiresHeaderHandle h, RvUint32* seconds) {
+    KitGuard g;
+    if (!seconds) return RV_ERROR_NULLPTR;
+    HeaderObj* o = expiresOf(h);
+    if (!o) return badHandle();
+    std::string v = trim(o->hdr->value);
+    if (!isDelta(v)) return RV_ERROR_NOT_FOUND;
+    *seconds = static_cast<RvUint32>(std::stoull(v));
+    return RV_OK;
+}
+
+RvSipDateHeaderHandle RvSipExpiresHeaderGetDateHandle(RvSipExpiresHeaderHandle h) {
+    KitGuard g;
+    HeaderObj* o = expiresOf(h);
+    if (!o) return 0;
+    DateFields d;
+    if (!dateParse(o->hdr->value, d)) return 0;
+    HeaderObj* dh = nullptr;
+    uint32_t hd = headerCreateStandalone(RVSIP_HEADERTYPE_DATE, o->handle, &dh);
+    if (!hd) return 0;
+    dh->own.value = trim(o->hdr->value);
+    return hd;
+}
+
+// ---- Date --------------------------------------------------------------------------------------
+RvStatus RvSipDateHeaderConstructInMsg(RvSipMsgHandle hMsg, RvBool pushAtHead, RvSipDateHeaderHandle* h) {
+    return RvSipMsgConstructHeaderInMsgByType(hMsg, RVSIP_HEADERTYPE_DATE, pushAtHead, h);
+}
+
+RvInt32 RvSipDateHeaderGetYear(RvSipDateHeaderHandle h) { return dateGet(h, &DateFields::year); }
+RvSipDateMonth RvSipDateHeaderGetMonth(RvSipDateHeaderHandle h) {
+    return static_cast<RvSipDateMonth>(dateGet(h, &DateFields::month));
+}
+RvInt32 RvSipDateHeaderGetDay(RvSipDateHeaderHandle h) { return dateGet(h, &DateFields::day); }
+RvSipDateWeekDay RvSipDateHeaderGetWeekDay(RvSipDateHeaderHandle h) {
+    return static_cast<RvSipDateWeekDay>(dateGet(h, &DateFields::weekDay));
+}
+RvInt32 RvSipDateHeaderGetHour(RvSipDateHeaderHandle h) { return dateGet(h, &DateFields::hour); }
+RvInt32 RvSipDateHeaderGetMinute(RvSipDateHeaderHandle h) { return dateGet(h, &DateFields::minute); }
+RvInt32 RvSipDateHeaderGetSecond(RvSipDateHeaderHandle h) { return dateGet(h, &DateFields::second); }
+
+RvStatus RvSipDateHeaderSetYear(RvSipDateHeaderHandle h, RvInt32 v) { return dateSet(h, &DateFields::year, v, 0, 9999); }
+RvStatus RvSipDateHeaderSetMonth(RvSipDateHeaderHandle h, RvSipDateMonth v) {
+    return dateSet(h, &DateFields::month, v, 0, 11);
+}
+RvStatus RvSipDateHeaderSetDay(RvSipDateHeaderHandle h, RvInt32 v) { return dateSet(h, &DateFields::day, v, 1, 31); }
+RvStatus RvSipDateHeaderSetWeekDay(RvSipDateHeaderHandle h, RvSipDateWeekDay v) {
+    return dateSet(h, &DateFields::weekDay, v, 0, 6);
+}
+RvStatus RvSipDateHeaderSetHour(RvSipDateHeaderHandle h, RvInt32 v) { return dateSet(h, &DateFields::hour, v, 0, 23); }
+RvStatus RvSipDateHeaderSetMinute(RvSipDateHeaderHandle h, RvInt32 v) {
+    return dateSet(h, &DateFields::minute, v, 0, 59);
+}
+RvStatus RvSipDateHeaderSetSecond(RvSipDateHeaderHandle h, RvInt32 v) {
+    return dateSet(h, &DateFields::second, v, 0, 60);
+}
+
+// ---- Authorization -----------------------------------------------------------------------------
+RvStatus RvSipAuthorizationHeaderConstructInMsg(RvSipMsgHandle hMsg, RvBool pushAtHead,
+                                                RvSipAuthorizationHeaderHandle* h) {
+    return RvSipMsgConstructHeaderInMsgByType(hMsg, RVSIP_HEADERTYPE_AUTHORIZATION, pushAtHead, h);
+}
+
+RvStatus RvSipAuthorizationHeaderSetAuthScheme(RvSipAuthorizationHeaderHandle h, RvSipAuthScheme scheme,
+                                               const char* otherScheme) {
+    KitGuard g;
+    HeaderObj* o = authzOf(h);
+    if (!o) return badHandle();
+    std::string s;
+    if (scheme == RVSIP_AUTH_SCHEME_DIGEST) s = "Digest";
+    else if (scheme == RVSIP_AUTH_SCHEME_OTHER && otherScheme && *otherScheme) s = otherScheme;
+    else return RV_ERROR_BADPARAM;
+    AuthValue v;
+    if (o->hdr->value.empty() || !authParse(o->hdr->value, v)) v = AuthValue{};
+    v.scheme = s;
+    o->hdr->value = authRender(v);
+    return RV_OK;
+}
+
+RvStatus RvSipAuthorizationHeaderSetUserName(RvSipAuthorizationHeaderHandle h, const char* t) {
+    return authzSet(h, "username", t, true);
+}
+RvStatus RvSipAuthorizationHeaderSetRealm(RvSipAuthorizationHeaderHandle h, const char* t) {
+    return authzSet(h, "realm", t, true);
+}
+RvStatus RvSipAuthorizationHeaderSetNonce(RvSipAuthorizationHeaderHandle h, const char* t) {
+    return authzSet(h, "nonce", t, true);
+}
+RvStatus RvSipAuthorizationHeaderSetResponse(RvSipAuthorizationHeaderHandle h, const char* t) {
+    return authzSet(h, "response", t, true);
+}
+RvStatus RvSipAuthorizationHeaderSetDigestUri(RvSipAuthorizationHeaderHandle h, RvSipAddressHandle hUri) {
+    KitGuard g;
+    std::string uri;
+    if (!addressText(hUri, uri)) return badHandle();
+    return authzSet(h, "uri", uri.c_str(), true);
+}
+RvStatus RvSipAuthorizationHeaderGetUserName(RvSipAuthorizationHeaderHandle h, char* b, RvUint32 s, RvUint32* l) {
+    return authzGet(h, "username", b, s, l);
+}
+RvStatus RvSipAuthorizationHeaderGetRealm(RvSipAuthorizationHeaderHandle h, char* b, RvUint32 s, RvUint32* l) {
+    return authzGet(h, "realm", b, s, l);
+}
+RvStatus RvSipAuthorizationHeaderGetNonce(RvSipAuthorizationHeaderHandle h, char* b, RvUint32 s, RvUint32* l) {
+    return authzGet(h, "nonce", b, s, l);
+}
+RvStatus RvSipAuthorizationHeaderGetResponse(RvSipAuthorizationHeaderHandle h, char* b, RvUint32 s, RvUint32* l) {
+    return authzGet(h, "response", b, s, l);
+}

@@ -1,0 +1,186 @@
+// Shared insides of the SIP kit: the kit lock, the handle table, object kinds and helpers.
+#pragma once
+
+#include "sipkit.h"
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <string>
+#include <vector>
+
+namespace sipkit {
+
+// ---- Kit lock: one recursive lock around every entry point and every dispatch ---------------
+// Objects ended while the lock is held are deleted when the outermost holder leaves, so that no
+// frame below a callback is left with a dangling object.
+class KitGuard {
+public:
+    KitGuard();
+    ~KitGuard();
+    KitGuard(const KitGuard&) = delete;
+    KitGuard& operator=(const KitGuard&) = delete;
+};
+
+// ---- Handle table ---------------------------------------------------------------------------
+enum class Kind : uint8_t {
+    None = 0,
+    Stack,
+    Manager,      // the nine manager-like handles of a stack
+    RegClient,
+    Message,
+    Header,
+    Address,
+    Pool,
+    Page,
+    Count
+};
+
+struct KitObject {
+    virtual ~KitObject() = default;
+    uint32_t handle = 0;
+};
+
+constexpr uint32_t kHandleSlots = 4096;
+
+// Registers obj under a new handle (0 when the table is full). owner: the handle whose release
+// also releases this one (0 for none).
+uint32_t handleAlloc(std::unique_ptr<KitObject> obj, Kind kind, uint32_t owner);
+// Releases the handle and, recursively, every handle it owns; the objects are deleted once the
+// outermost kit lock holder leaves.
+void handleFree(uint32_t h);
+KitObject* handleLookup(uint32_t h, Kind kind);
+Kind handleKind(uint32_t h);
+// Status for a handle that did not resolve: null -> -1002 is not used; null or stale -> -12.
+inline RvStatus badHandle() { return RV_ERROR_INVALID_HANDLE; }
+uint32_t handleInUse();  // number of live handles (diagnostics)
+
+template <class T>
+T* lookup(uint32_t h, Kind kind) {
+    return static_cast<T*>(handleLookup(h, kind));
+}
+
+// ---- Text helpers -----------------------------------------------------------------------------
+// Copies s into a caller's buffer: -1002 on a null buffer, -1006 when it does not fit
+// (*actualLen then holds the size needed with the NUL).
+RvStatus copyOut(const std::string& s, char* buf, RvUint32 bufSize, RvUint32* actualLen);
+bool iequals(const std::string& a, const std::string& b);
+std::string trim(const std::string& s);
+std::string randomHex(int digits);
+
+// ---- Messages (kit_msg.cpp) ---------------------------------------------------------------------
+struct Header {
+    RvSipHeaderType type = RVSIP_HEADERTYPE_OTHER;
+    std::string name;   // as it goes out
+    std::string value;  // the text after "Name: "
+    uint32_t handle = 0;
+};
+
+struct Message : KitObject {
+    bool request = true;
+    std::string method;  // requests; for responses the CSeq method
+    std::string uri;     // Request-URI text
+    int status = 0;
+    std::string reason;
+    std::list<Header> headers;
+    std::string body;
+    uint32_t uriHandle = 0;
+};
+
+// A header handle: a header inside a message, or a stand-alone one owned by another object.
+struct HeaderObj : KitObject {
+    Message* msg = nullptr;  // set while the header lives in a message
+    Header* hdr = nullptr;   // points at own or into msg->headers
+    Header own;
+};
+
+// An address handle: the Request-URI of a message, the address of a header, or stand-alone.
+struct AddressObj : KitObject {
+    enum class Where { Own, RequestUri, InHeader } where = Where::Own;
+    uint32_t ownerHandle = 0;  // message or header
+    RvSipAddressType type = RVSIP_ADDRTYPE_URL;
+    std::string text;          // Where::Own
+};
+
+const char* headerTypeName(RvSipHeaderType type);
+RvSipHeaderType headerTypeFromName(const std::string& name);
+// New message object (0 when the table is full).
+uint32_t messageCreate(Message** out, uint32_t owner);
+// Parses a datagram into a message; false on bad syntax.
+bool messageParse(const char* text, size_t len, Message& m);
+std::string messageEncode(const Message& m);
+Header* messageAddHeader(Message& m, RvSipHeaderType type, const std::string& name, const std::string& value,
+                         bool atHead);
+Header* messageFindHeader(Message& m, RvSipHeaderType type);
+uint32_t headerHandleFor(Message& m, Header& h);
+uint32_t headerCreateStandalone(RvSipHeaderType type, uint32_t owner, HeaderObj** out);
+uint32_t addressCreateStandalone(RvSipAddressType type, uint32_t owner);
+// Text of an address handle (its URI), false when it does not resolve.
+bool addressText(uint32_t hAddr, std::string& out);
+// Strips an optional "Name:" prefix of the given header names from a header text.
+std::string stripHeaderName(const std::string& text, std::initializer_list<const char*> names);
+// Checks and normalises a value for a parsed header type; false on bad syntax.
+bool parseHeaderValue(RvSipHeaderType type, const std::string& value, std::string& normalised);
+
+// Name-value parameters of Digest headers.
+struct AuthParam {
+    std::string name;
+    std::string value;
+    bool quoted = false;
+};
+struct AuthValue {
+    std::string scheme;
+    std::vector<AuthParam> params;
+    const AuthParam* find(const char* name) const;
+    void set(const char* name, const std::string& value, bool quoted);
+};
+bool authParse(const std::string& text, AuthValue& out);
+std::string authRender(const AuthValue& v);
+
+// ---- Pools (kit_pool.cpp) -----------------------------------------------------------------------
+// Appends text with its NUL to a page of a pool; offset out.
+RvStatus poolAppendString(HRPOOL pool, HPAGE page, const std::string& s, RvInt32* offset);
+bool poolReadString(HRPOOL pool, HPAGE page, RvInt32 offset, std::string& out, size_t maxLen);
+// Zeroes an element's bytes (before a page that held a secret goes back to its pool).
+void poolWipe(HRPOOL pool, HPAGE page);
+
+// ---- Select engine and timers (kit_select.cpp) -----------------------------------------------
+// A descriptor callback returns false when it ran out of resources: the engine then serves only
+// its wake-up pipe for one iteration.
+using FdCallback = std::function<bool(int fd)>;
+using TimerCallback = std::function<void()>;
+
+RvSelectEngine* selectCreate(bool withMutex);
+void selectDestroy(RvSelectEngine* e);
+bool selectAddFd(RvSelectEngine* e, int fd, FdCallback onRead);
+void selectRemoveFd(RvSelectEngine* e, int fd);
+// Timer queue: fixed capacity; ids are never 0.
+uint32_t timerStart(RvSelectEngine* e, int32_t ms, TimerCallback cb);
+void timerCancel(RvSelectEngine* e, uint32_t id);
+// Hook run in dispatch after the kit's own timers (the transaction layer's timers and events).
+void selectSetTransactionPump(RvSelectEngine* e, std::function<void()> pump);
+void selectBindThread(RvSelectEngine* e);   // the calling thread's engine
+void selectSetModuleUp(bool up);
+
+// ---- Stack (kit_stack.cpp) ----------------------------------------------------------------------
+struct Stack;
+Stack* currentStack();
+
+// ---- Transport (kit_transport.cpp) --------------------------------------------------------------
+struct Transport;
+// haveRoom: whether a datagram can be taken now (else it waits in the socket).
+Transport* transportOpen(RvSelectEngine* e, const char* address, int port, std::string& boundAddr, int& boundPort,
+                         std::function<void(const char*, size_t, const sockaddr_in&)> onDatagram,
+                         std::function<bool()> haveRoom);
+void transportClose(Transport* t);
+int transportSend(Transport* t, const char* host, int port, const char* data, size_t len);
+// Own address for the Via and Contact towards a destination (the bound one unless a wildcard).
+std::string transportLocalAddress(Transport* t, const char* destHost, int destPort);
+int transportPort(Transport* t);
+// Resolves a host name or literal through the system's resolver to a dotted quad.
+bool resolveHost(const std::string& host, std::string& ip);
+
+}  // namespace sipkit

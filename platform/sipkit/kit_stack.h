@@ -1,0 +1,78 @@
+// The stack object, its managers and the register-client and authenticator insides they share.
+#pragma once
+
+#include "kit_internal.h"
+
+#include <map>
+#include <osip2/osip.h>
+
+namespace sipkit {
+
+enum class MgrKind : uint8_t {
+    RegClient,
+    CallLeg,
+    Transaction,
+    Transport,
+    Message,
+    Subscription,
+    Authenticator,
+    Log,
+    SelectEngine,
+    Count
+};
+
+struct Manager : KitObject {
+    MgrKind which = MgrKind::Count;
+    uint32_t stack = 0;
+};
+
+// Digest challenge kept from a 401 or 407; every field is bounded.
+constexpr size_t kChallengeFieldMax = 256;
+struct Challenge {
+    bool valid = false;
+    bool proxy = false;  // 407: answered in Proxy-Authorization
+    std::string realm, nonce, opaque, algorithm;
+    bool qopAuth = false;
+    uint32_t nonceCount = 0;
+};
+
+struct Stack : KitObject {
+    RvSipStackCfg cfg{};
+    RvSelectEngine* engine = nullptr;
+    Transport* transport = nullptr;
+    osip_t* osip = nullptr;
+    uint32_t managers[static_cast<int>(MgrKind::Count)] = {};
+    HRPOOL pool = 0;  // the kit's own pages (texts handed to callbacks)
+    RvSipRegClientEvHandlers regEv{};
+    RvSipCallLegEvHandlers callEv{};
+    RvSipTransactionEvHandlers trEv{};
+    void* trContext = nullptr;
+    RvSipAuthenticatorEvHandlers authEv{};
+    RvSipRegClientAuthGate authGate = nullptr;
+    std::vector<osip_transaction_t*> finished;  // removed from oSIP, freed after its step
+    // Texts as the kit wrote them, by transaction: oSIP would re-format a message it writes itself.
+    std::map<int, std::string> wire;
+    // Datagrams as received, by the message oSIP made of them, for the current dispatch.
+    std::map<const osip_message_t*, std::string> received;
+    bool pumping = false;
+    bool pumpAgain = false;
+    int32_t regClients = 0;
+};
+
+Manager* managerOf(uint32_t h, MgrKind which);
+// Runs the transaction layer now (so that a request made outside dispatch goes out at once);
+// inside a running pump it only asks that pump for one more round.
+void runTransactionPump();
+Stack* stackOfManager(uint32_t h, MgrKind which);
+
+// Register clients (kit_regclient.cpp).
+void regClientOnResponse(Stack& s, osip_transaction_t* tr, osip_message_t* msg);
+void regClientOnFailure(Stack& s, osip_transaction_t* tr, RvSipRegClientStateChangeReason reason);
+
+// Authenticator (kit_auth.cpp): keeps a challenge from a 401/407 response (false when it has
+// no usable Digest MD5 challenge) and builds the credentials header value for a request.
+bool authKeepChallenge(const Message& response, Challenge& out);
+bool authBuildCredentials(Stack& s, Challenge& ch, const std::string& method, const std::string& uri,
+                          RvSipCommonStackObjectType objType, void* hObject, std::string& value);
+
+}  // namespace sipkit

@@ -1,0 +1,134 @@
+// UDP transport: one socket on the own address and SIP port, datagrams in and out, name lookup.
+#include "kit_internal.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace sipkit {
+
+struct Transport {
+    int fd = -1;
+    RvSelectEngine* engine = nullptr;
+    std::string address;  // bound address text ("0.0.0.0" for any)
+    int port = 0;
+    std::function<void(const char*, size_t, const sockaddr_in&)> onDatagram;
+    std::function<bool()> haveRoom;
+    char buffer[65536];  // one datagram; the largest UDP payload
+};
+
+namespace {
+
+bool readAll(Transport* t) {
+    for (;;) {
+        if (t->haveRoom && !t->haveRoom()) return false;
+        sockaddr_in from{};
+        socklen_t fl = sizeof from;
+        ssize_t n = recvfrom(t->fd, t->buffer, sizeof t->buffer - 1, MSG_DONTWAIT,
+                             reinterpret_cast<sockaddr*>(&from), &fl);
+        if (n <= 0) return true;
+        t->buffer[n] = '\0';
+        if (t->onDatagram) t->onDatagram(t->buffer, static_cast<size_t>(n), from);
+    }
+}
+
+}  // namespace
+
+bool resolveHost(const std::string& host, std::string& ip) {
+    in_addr a{};
+    if (inet_pton(AF_INET, host.c_str(), &a) == 1) {
+        ip = host;
+        return true;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || !res) return false;
+    char buf[INET_ADDRSTRLEN];
+    bool ok = inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr, buf, sizeof buf) != nullptr;
+    freeaddrinfo(res);
+    if (ok) ip = buf;
+    return ok;
+}
+
+Transport* transportOpen(RvSelectEngine* e, const char* address, int port, std::string& boundAddr, int& boundPort,
+                         std::function<void(const char*, size_t, const sockaddr_in&)> onDatagram,
+                         std::function<bool()> haveRoom) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    std::string addr = (address && *address) ? address : "0.0.0.0";
+    if (inet_pton(AF_INET, addr.c_str(), &sa.sin_addr) != 1) return nullptr;
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    socklen_t sl = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &sl);
+    auto* t = new Transport;
+    t->fd = fd;
+    t->engine = e;
+    t->address = addr;
+    t->port = ntohs(sa.sin_port);
+    t->onDatagram = std::move(onDatagram);
+    t->haveRoom = std::move(haveRoom);
+    if (!selectAddFd(e, fd, [t](int) { return readAll(t); })) {
+        close(fd);
+        delete t;
+        return nullptr;
+    }
+    boundAddr = t->address;
+    boundPort = t->port;
+    return t;
+}
+
+void transportClose(Transport* t) {
+    if (!t) return;
+    selectRemoveFd(t->engine, t->fd);
+    close(t->fd);
+    delete t;
+}
+
+int transportSend(Transport* t, const char* host, int port, const char* data, size_t len) {
+    if (!t || !host) return -1;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, host, &to.sin_addr) != 1) return -1;
+    ssize_t n = sendto(t->fd, data, len, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    return n == static_cast<ssize_t>(len) ? 0 : -1;
+}
+
+std::string transportLocalAddress(Transport* t, const char* destHost, int destPort) {
+    if (!t) return "";
+    if (t->address != "0.0.0.0") return t->address;
+    // A wildcard socket: the address the system would send from towards the destination.
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return "127.0.0.1";
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(destPort ? destPort : 5060));
+    std::string out = "127.0.0.1";
+    if (destHost && inet_pton(AF_INET, destHost, &to.sin_addr) == 1 &&
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        sockaddr_in me{};
+        socklen_t ml = sizeof me;
+        char buf[INET_ADDRSTRLEN];
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&me), &ml) == 0 &&
+            inet_ntop(AF_INET, &me.sin_addr, buf, sizeof buf))
+            out = buf;
+    }
+    close(fd);
+    return out;
+}
+
+int transportPort(Transport* t) { return t ? t->port : 0; }
+
+}  // namespace sipkit

@@ -1,0 +1,184 @@
+"""Registration system tests: voipd as the MMI drives it, Kamailio as the registrar, SIPp as a scripted
+registrar, all inside the test's own namespaces. Queue records are encoded from byte offsets here."""
+import os
+import pathlib
+import re
+import signal
+import socket
+import struct
+import subprocess
+import time
+
+import sysv_ipc
+
+REQ_KEY = 0xC419
+MMI_KEY = 0xC41A
+PHONE_IP = (127, 0, 0, 2)     # the telephone's own address; the registrar listens on 127.0.0.1
+REGISTRAR = "127.0.0.1"
+HERE = pathlib.Path(__file__).resolve().parent
+
+
+def _text(buf, off, field, value):
+    value = value.encode()
+    assert len(value) <= field
+    buf[off:off + len(value)] = value
+
+
+def start_message(proxy=REGISTRAR, port=5060, auth="1212", password="7315", tel=""):
+    """The 644-byte start message 0x800B (host byte order)."""
+    m = bytearray(644)
+    struct.pack_into("=I", m, 0, 0x800B)
+    m[12:16] = bytes(PHONE_IP)
+    _text(m, 42, 30, proxy)
+    struct.pack_into("=H", m, 72, port)
+    _text(m, 74, 4, auth)
+    _text(m, 78, 4, password)
+    _text(m, 492, 104, tel)
+    return bytes(m)
+
+
+def register_request(value):
+    """0x8006: the MMI's register request (1 registers anew, 0 de-registers)."""
+    m = bytearray(88)
+    struct.pack_into("=I", m, 0, 0x8006)
+    struct.pack_into("=I", m, 12, value)
+    return bytes(m)
+
+
+def parse_reg_ind(data):
+    """0x9007: (result, own number, expiry, user, realm); None for another message."""
+    if len(data) < 472 or struct.unpack_from("=I", data, 0)[0] != 0x9007:
+        return None
+
+    def text(off, n):
+        return data[off:off + n].split(b"\0")[0].decode()
+    return dict(result=struct.unpack_from("=I", data, 12)[0], tel=text(16, 44),
+                expires=struct.unpack_from("=I", data, 60)[0], user=text(68, 101), realm=text(169, 101))
+
+
+def _remove_queue(key):
+    try:
+        sysv_ipc.MessageQueue(key).remove()
+    except sysv_ipc.ExistentialError:
+        pass
+
+
+class Voipd:
+    def __init__(self, build_dir, run_dir):
+        self.build_dir = pathlib.Path(build_dir)
+        self.run_dir = pathlib.Path(run_dir)
+        self.root = self.run_dir / "root"
+        self.root.mkdir(exist_ok=True)
+        self.out_path = self.run_dir / "voipd.out"
+        self.proc = None
+
+    def start(self, model="WIFI-PHONE", **start_kw):
+        for key in (REQ_KEY, MMI_KEY):
+            _remove_queue(key)
+        self.inq = sysv_ipc.MessageQueue(REQ_KEY, sysv_ipc.IPC_CREAT, 0o666, max_message_size=8192)
+        self.mmiq = sysv_ipc.MessageQueue(MMI_KEY, sysv_ipc.IPC_CREAT, 0o666)
+        env = {k: v for k, v in os.environ.items() if not k.startswith("VOIP_CONFIG_")}
+        env.update(PATH=f"{self.build_dir / 'tools' / 'config'}:/usr/bin:/bin", VOIP_ROOT=str(self.root),
+                   VOIP_SHELL_TRACE=str(self.run_dir / "shell.txt"), VOIP_CONFIG_SYSTEM_MODEL=model,
+                   VOIP_CONFIG_REG_MODE="SIP_MODE")
+        env["VOIP_DEVSIM"] = "1"
+        # The debug console switches the task's log lines (module 18, every level) onto its console.
+        dbgcon = str(self.build_dir / "tools" / "dbgcon" / "dbgcon")
+        for args in (["opt", hex(0x4000 | 0x1F)], ["mask", hex(1 << 18)]):
+            subprocess.run([dbgcon, *args], env=env, cwd=self.run_dir, check=True, stdout=subprocess.DEVNULL)
+        self.out = open(self.out_path, "wb")
+        self.proc = subprocess.Popen([str(self.build_dir / "voip" / "voipd")], stdout=self.out,
+                                     stderr=subprocess.STDOUT, env=env, cwd=self.run_dir)
+        self.wait_line("Queue Init Succeed..  ^^)v   (1 ->")
+        self.send(start_message(**start_kw))
+        self.wait_line("SIP Stack Init Start")
+        return self
+
+    def text(self):
+        return self.out_path.read_bytes().decode(errors="replace")
+
+    def wait_line(self, needle, timeout=5.0):
+        end = time.monotonic() + timeout
+        while needle not in self.text():
+            if self.proc.poll() is not None:
+                raise AssertionError(f"voipd ended before {needle!r}:\n{self.text()[-3000:]}")
+            if time.monotonic() > end:
+                raise AssertionError(f"no {needle!r} within {timeout} s:\n{self.text()[-3000:]}")
+            time.sleep(0.02)
+
+    def send(self, data):
+        self.inq.send(data, block=False, type=1)
+
+    def reg_results(self, timeout, count=1):
+        """Registration results (0x9007) that reach the MMI within `timeout` s, until `count` came."""
+        got = []
+        end = time.monotonic() + timeout
+        while len(got) < count and time.monotonic() < end:
+            try:
+                data, _ = self.mmiq.receive(block=False)
+            except sysv_ipc.BusyError:
+                time.sleep(0.01)
+                continue
+            ind = parse_reg_ind(data)
+            if ind is not None:
+                got.append(ind)
+        return got
+
+    def cpu_seconds(self):
+        fields = pathlib.Path(f"/proc/{self.proc.pid}/stat").read_text().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGKILL)
+            self.proc.wait(timeout=10)
+        if self.proc:
+            self.out.close()
+        for key in (REQ_KEY, MMI_KEY):
+            _remove_queue(key)
+
+
+class Kamailio:
+    """Kamailio on 127.0.0.1 (port 5060 unless given) with the project's registrar configuration."""
+
+    def __init__(self, run_dir, password="7315", no_auth=False, max_expires=None, port=5060):
+        self.run_dir = pathlib.Path(run_dir)
+        self.ctl = f"unix:{self.run_dir}/kamailio_ctl"
+        self.log_path = self.run_dir / "kamailio.log"
+        args = ["kamailio", "-f", str(HERE / "registrar.cfg"), "-l", f"udp:{REGISTRAR}:{port}", "-DD", "-E",
+                "-P", str(self.run_dir / "kamailio.pid"), "-w", str(self.run_dir),
+                "-A", f'REG_PASSWORD="{password}"', "-A", f'REG_CTL="{self.ctl}"']
+        if no_auth:
+            args += ["-A", "REG_NO_AUTH"]
+        if max_expires:
+            args += ["-A", f"REG_MAX_EXPIRES={max_expires}"]
+        self.log = open(self.log_path, "wb")
+        self.proc = subprocess.Popen(args, stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
+        end = time.monotonic() + 10
+        while self.rpc("core.version") is None:
+            assert self.proc.poll() is None, self.log_path.read_text()
+            assert time.monotonic() < end, "kamailio did not come up"
+            time.sleep(0.1)
+
+    def rpc(self, *cmd):
+        r = subprocess.run(["kamcmd", "-s", self.ctl, *cmd], capture_output=True, text=True)
+        return r.stdout if r.returncode == 0 else None
+
+    def contacts(self):
+        return re.findall(r"Address: (sip:\S+)", self.rpc("ul.dump") or "")
+
+    def registers(self):
+        """REGISTER requests as Kamailio logged them: (from user, expires text, auth user)."""
+        text = self.log_path.read_text(errors="replace")
+        found = re.findall(r"REGISTER from sip:([^@]*)@\S* to \S* expires (\S*) auth \[([^\]]*)\]", text)
+        return [tuple("" if f == "<null>" else f for f in r) for r in found]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+        self.log.close()

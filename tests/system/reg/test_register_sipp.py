@@ -1,0 +1,49 @@
+"""The placeholder-number road against a scripted registrar (SIPp), and registration through loss."""
+import pathlib
+import subprocess
+import time
+
+import regsys
+
+HERE = pathlib.Path(__file__).resolve().parent
+
+
+def test_placeholder_number_is_learned_from_the_registrar(voipd, tmp_path):
+    sipp = subprocess.Popen(["sipp", "-sf", str(HERE / "registrar_learn.xml"), "-i", "127.0.0.1", "-p", "5060",
+                             "-m", "1", "-nostdin", "-trace_err", "-timeout", "20s"], cwd=tmp_path, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+    try:
+        time.sleep(0.3)
+        voipd.start()
+        inds = voipd.reg_results(timeout=8, count=3)
+        rc = sipp.wait(timeout=15)
+        logs = "".join(p.read_text(errors="replace") for p in tmp_path.glob("*errors.log"))
+        assert rc == 0, logs + voipd.text()[-3000:]
+    finally:
+        if sipp.poll() is None:
+            sipp.kill()
+            sipp.wait()
+    # the learned number (message received), the registered state, the registered state of the
+    # second REGISTER: every report carries 2001.
+    assert [(i["result"], i["tel"]) for i in inds] == [(1, "2001")] * 3
+
+
+def test_registration_through_thirty_percent_loss(voipd, registrar):
+    # Both ends listen on port 5060 (127.0.0.1 and 127.0.0.2), so every datagram between them has
+    # destination port 5060. Dropped on receipt, as a network loses them: a drop in the output hook
+    # would fail the sender's sendto() instead.
+    rules = """
+table inet lossy {
+  chain in { type filter hook input priority 0; udp dport 5060 numgen random mod 10 < 3 drop; }
+}
+"""
+    subprocess.run(["nft", "-f", "-"], input=rules, text=True, check=True)
+    kam = registrar()
+    voipd.start()
+    # A lost answer can cost a round (two challenges in a row give up); the supervisor then starts
+    # a new client after its retry time, until one round gets through.
+    end = time.monotonic() + 90
+    results = []
+    while time.monotonic() < end and 1 not in results:
+        results += [i["result"] for i in voipd.reg_results(timeout=max(0.1, end - time.monotonic()))]
+    assert results and results[-1] == 1, results
+    assert kam.contacts() == ["sip:0000@127.0.0.2"]

@@ -1,0 +1,299 @@
+// The SIP adapter's records over the SIP kit: configuration, manager handles, the five fixed object
+// slots, the register client, the stored Authorization, and the adapter's operations that other parts
+// of the VoIP task and the adapter's own files call.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "sipkit.h"
+
+enum {
+    APP_TEXT_LEN = 128,
+    APP_HDR_LEN = 1024,
+    APP_AUTH_LEN = 100,
+    APP_CODEC_MAX = 4,
+    APP_FAILURE = -10,      // the adapter's own failures
+    APP_OUT_OF_RES = -14,   // no free object slot
+};
+
+// The adapter's configuration, filled once by SIP_Init.
+struct AppCfg {
+    int32_t proxy_use;
+    int32_t proxy_port;
+    char proxy_addr[APP_TEXT_LEN];
+    int32_t default_expire;
+    int32_t reg_use;                      // 1 while registration is wanted
+    int32_t registrar_port;
+    char registrar_addr[APP_TEXT_LEN];
+    int32_t sip_port;
+    char my_ip_addr[APP_TEXT_LEN];
+    int32_t rtp_port;
+    char media_ip_addr[APP_TEXT_LEN];
+    int32_t codec_pt[APP_CODEC_MAX];      // -1 ends the list
+    char codec_name[APP_CODEC_MAX][16];
+    char my_tel_number[APP_TEXT_LEN];
+    char auth_name[APP_TEXT_LEN];
+    char password[APP_TEXT_LEN];
+    char hw_version[APP_TEXT_LEN];
+    char fw_version[APP_TEXT_LEN];
+    char sw_version[APP_TEXT_LEN];
+};
+
+// The kit's manager handles and the adapter's pool.
+struct AppMgr {
+    RvSipStackHandle hStack;
+    RvSipRegClientMgrHandle hRegClientMgr;
+    RvSipCallLegMgrHandle hCallLegMgr;
+    RvSipTranscMgrHandle hTranscMgr;
+    RvSipTransportMgrHandle hTransportMgr;
+    RvSipMsgMgrHandle hMsgMgr;
+    RvSipSubsMgrHandle hSubsMgr;
+    RvSipAuthenticatorHandle hAuthenticator;
+    RV_LOG_Handle hLog;
+    RvSipSelectEngineHandle hSelect;      // the handle RvSipStackGetSelectEngineHandle gives
+    HRPOOL hPool;                         // "APP_POOL"
+    int32_t poolPageSize;
+    int32_t poolNumOfPages;
+    uint32_t nextId;                      // AppGetNextId
+    void *hSdpAlloc;
+    bool sdpBuilt;                        // the SDP library was constructed and not yet destroyed
+};
+
+// The one register client.
+struct AppRegClient {
+    RvSipRegClientHandle hRegClient;
+    int32_t id;
+    int32_t eState;
+    char strTo[APP_HDR_LEN];
+    char strFrom[APP_HDR_LEN];
+    char strRegistrar[APP_HDR_LEN];
+    char strCallId[APP_HDR_LEN];
+    char strContact[APP_HDR_LEN];
+    int32_t expires;
+    int32_t retry_after;
+    uint32_t registered;
+    uint32_t cseqStep;
+    int32_t lastCode;
+};
+
+// The one call leg (its operations come with the calls).
+struct AppCallLeg {
+    uint32_t direction;
+    RvSipCallLegHandle hCallLeg;
+    uint32_t id;
+    int32_t eState;
+    int32_t eReferState;
+    uint32_t hBody;                       // the kit body
+    HPAGE hBodyPage;
+    uint8_t originAddr[4];
+    uint32_t hold;
+    int32_t dtmfPayloadType;
+    uint32_t bodySent;
+    char strTo[APP_HDR_LEN];
+    char strFrom[APP_HDR_LEN];
+    char strLocalContact[APP_HDR_LEN];
+    char strRemoteContact[APP_HDR_LEN];
+    int32_t lastCode;
+    uint32_t inUse;
+    uint32_t slotIndex;
+    uint32_t destPort;
+    char destHost[APP_TEXT_LEN];
+    int32_t remoteRtpPort;
+    char remoteConnAddr[APP_TEXT_LEN];
+    int16_t negoPayloadType;
+    char negoCodecName[64];
+    int16_t remotePayloadTypes[8];
+    char remoteCodecNames[8][64];
+    char peerNumber[APP_TEXT_LEN];
+    char displayName[APP_TEXT_LEN];
+    int32_t date;
+    uint8_t dateFields[7];
+    char alertInfo[APP_TEXT_LEN];
+};
+
+// The one in-dialog transaction.
+struct AppCallTransc {
+    uint32_t direction;
+    RvSipTranscHandle hTransc;
+    uint32_t id;
+    int32_t eState;
+    AppCallLeg *pCall;
+    uint32_t hBody;                       // the kit body
+    HPAGE hBodyPage;
+    char method[APP_HDR_LEN];
+    uint32_t inUse;
+};
+
+// The two stand-alone transactions: slot 0 outgoing, slot 1 incoming.
+struct AppTransc {
+    uint32_t direction;
+    RvSipTranscHandle hTransc;
+    int32_t id;
+    uint32_t eState;
+    uint32_t hBody;                       // the kit body
+    HPAGE hBodyPage;
+    char strTo[APP_HDR_LEN];
+    char strFrom[APP_HDR_LEN];
+    char strRequestUri[APP_HDR_LEN];
+    char method[APP_HDR_LEN];
+    char strCallId[APP_HDR_LEN];
+    uint16_t responseCode;
+    int32_t cseqStep;
+    int32_t slotIndex;
+    uint32_t inUse;
+    char kind[32];
+    char fromUser[32];
+    char contentType[APP_HDR_LEN];
+    char boundary[APP_HDR_LEN];
+    char subject[APP_HDR_LEN];
+    char transferEncoding[APP_HDR_LEN];
+    char textBody[1500];
+};
+
+enum { APP_TRANSC_SLOTS = 2 };
+
+extern AppCfg *g_pCfg;
+extern AppMgr *g_pAppMgr;
+extern AppRegClient *g_pAppReg;
+extern AppCallLeg *g_pAppCall;
+extern AppTransc *g_pAppTransc;
+extern AppCallTransc *g_pAppCallTransc;
+
+// Stored Authorization of REGISTER, INVITE and ACK; valid (all four non-empty) while auth_flag is 1.
+extern std::atomic<uint8_t> auth_flag;
+extern char g_authUserName[APP_AUTH_LEN];
+extern char g_authRealm[APP_AUTH_LEN];
+extern char g_authNonce[APP_AUTH_LEN];
+extern char g_authResponse[APP_AUTH_LEN];
+extern std::atomic<uint8_t> g_regFailRespCount;
+extern std::atomic<uint8_t> g_regNeverRegistered;
+
+// Registration supervisor state.
+extern std::atomic<uint8_t> g_linkStatus;
+extern std::atomic<int32_t> gRegAppErrCount;
+extern std::atomic<int32_t> g_regManualFlag;
+
+// ---- bring-up (Qel_init) ----
+int SIP_Init(const char *registrarAddr, uint32_t registrarPort, const char *proxyAddr, uint32_t proxyPort,
+             const char *myIpAddr, uint32_t sipPort, const char *mediaIpAddr, uint32_t rtpPort,
+             int32_t codec0, int32_t codec1, int32_t codec2, int32_t codec3,
+             const char *codecName0, const char *codecName1, const char *codecName2, const char *codecName3,
+             const char *myTelNumber, uint32_t defaultExpire, const char *authName, const char *password,
+             const char *hwVersion, const char *fwVersion, const char *swVersion, uint8_t authFlag,
+             const char *authUser, const char *authRealm, const char *authNonce, const char *authResponse);
+int SIP_Init_MakeStack(void);
+int SIP_Init_GetHandles(void);
+int SIP_Init_MakePool(void);
+int SIP_Init_MakeCallBack(void);
+int SIP_Init_MakeRegClient(void);
+int SDP_Init(void);
+int SDP_Destruct(void);
+int SIP_Destruct(void);
+// 1 while a stack is built and usable by the adapter's operations.
+bool AppStackUp(void);
+int AppCfgSetCodecs(int32_t pt0, int32_t pt1, int32_t pt2, int32_t pt3);
+uint32_t AppGetNextId(AppMgr *mgr);
+// A 32-bit word for a record's address in trace lines.
+inline uint32_t AppHandleWord(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+inline uint32_t AppHandleWord(uint32_t h) { return h; }
+
+AppCallLeg *AppCallAlloc(void);
+int AppCallFree(AppCallLeg *call);
+AppCallLeg *AppCallGetByIndex(int index);
+AppRegClient *AppRegClear(void);
+int REG_Free(AppRegClient *reg);
+AppTransc *AppTranscAlloc(int outgoing);
+int AppTranscFree(AppTransc *t);
+AppTransc *AppTranscGetByIndex(int index);
+AppCallTransc *AppCallTransAlloc(void);
+int AppCallTransFree(AppCallTransc *t);
+
+// Sets the stored Authorization; auth_flag becomes 1 only when all four texts are non-empty.
+void AppAuthStore(const char *user, const char *realm, const char *nonce, const char *response);
+// Clears realm, nonce and response and auth_flag (the user name stays).
+void AppAuthClear(void);
+
+// ---- register client (Qel_regEvents) ----
+AppRegClient *AppRegConstruct(RvSipRegClientHandle hRegClient);
+int AppRegDestruct(AppRegClient *reg);
+// Gives the client up: the record is marked TERMINATED and the kit object is ended too.
+void AppRegGiveUp(AppRegClient *reg);
+RvStatus AppRegCreate(AppRegClient **out);
+RvStatus AppRegRegister(AppRegClient *reg, const char *registrar);
+RvStatus AppRegSetExpires(AppRegClient *reg, int32_t seconds);
+RvStatus AppRegSetOutboundProxy(AppRegClient *reg, const char *host, int32_t port, const char *transport);
+RvStatus AppRegSetCallId(AppRegClient *reg, const char *callId);
+RvStatus AppRegDetachFromMgr(AppRegClient *reg);
+RvStatus AppRegSetPartyHeader(AppRegClient *reg, int bIsTo, const char *text);
+RvStatus AppRegTerminate(AppRegClient *reg);
+RvStatus AppRegAuthenticate(AppRegClient *reg);
+RvStatus AppRegAddContact(AppRegClient *reg, const char *contact);
+RvStatus AppRegRemoveContact(AppRegClient *reg, RvSipContactHeaderHandle hContact);
+RvStatus AppRegGetLocalAddress(AppRegClient *reg, RvSipTransportAddressType addrType, RvSipTransport transport,
+                               char *address, uint16_t *port);
+RvStatus AppRegSetLocalAddress(AppRegClient *reg, RvSipTransportAddressType addrType, RvSipTransport transport,
+                               const char *address, int32_t port);
+int AppRegHandleStateTerminated(AppRegClient *reg);
+int AppRegUpdateExpiresFromContact(RvSipRegClientHandle hRegClient, AppRegClient *reg, RvSipMsgHandle hMsg);
+// The register client's events.
+void AppRegClientStateChangedEv(RvSipRegClientHandle hRegClient, RvSipAppRegClientHandle hAppRegClient,
+                                RvSipRegClientState eNewState, RvSipRegClientStateChangeReason eReason);
+RvStatus AppRegClientMsgToSendEv(RvSipRegClientHandle hRegClient, RvSipAppRegClientHandle hAppRegClient,
+                                 RvSipMsgHandle hMsg);
+RvStatus AppRegClientMsgReceivedEv(RvSipRegClientHandle hRegClient, RvSipAppRegClientHandle hAppRegClient,
+                                   RvSipMsgHandle hMsg);
+// Placeholder own number until the registrar gives the real one.
+const char *AppPlaceholderNumber(void);
+
+// ---- authenticator (Qel_mgrEvents) ----
+void AppAuthenticatorSharedSecretEv(RvSipAuthenticatorHandle hAuth, RvSipAppAuthenticatorHandle hApp,
+                                    void *hObject, RvSipCommonStackObjectType eObjectType,
+                                    RPOOL_Ptr *pRpoolRealm, RPOOL_Ptr *pRpoolUserName,
+                                    RPOOL_Ptr *pRpoolPassword);
+void AppAuthenticatorMD5Ev(RvSipAuthenticatorHandle hAuth, RvSipAppAuthenticatorHandle hApp,
+                           RPOOL_Ptr *pRpoolMD5Input, uint32_t length, RPOOL_Ptr *pRpoolMD5Output);
+
+// ---- supervisor and traces (Qel_main) ----
+int REG_Client(int automatic);
+// Makes the supervisor's next turn act at once (a manual registration request).
+void REG_ClientResetGate(void);
+int Reg_manualAction(uint32_t value);
+int linkStatusInd(uint8_t status);
+int systemModelInd(uint8_t model);
+void MgrLogLine(int kind, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void AppPrintMessage(RvSipMsgHandle hMsg);
+// Encodes the message as text into buf (through a page of "APP_POOL"); 0 or a kit status.
+RvStatus AppMsgEncodeText(RvSipMsgHandle hMsg, char *buf, uint32_t size);
+// Masks the values of Digest response= and nonce= parameters in a message text.
+void AppMaskDigest(char *text);
+int RegState(void);
+// Status dumps on standard output: configuration (password masked), register client, call, all three.
+int AppDumpConfig(void);
+int AppDumpRegClient(void);
+int AppDumpCall(void);
+int AppDumpAll(void);
+int32_t AppCallGetLastCode(void);
+int AppRegSetRegistrarText(const char *text);
+int AppRegPrintRegistrarText(void);
+int RegTest(void);
+
+// ---- header helpers (Qel_helpers) ----
+RvStatus MsgAddSingleHeaderToMsg(RvSipMsgHandle hMsg, const char *name, const char *value, int atHead,
+                                 int verbatim);
+RvStatus AppMsgSetOtherHeader(RvSipMsgHandle hMsg, const char *name, const char *value);
+RvStatus AppMsgGetOtherHeaderValue(RvSipMsgHandle hMsg, const char *name, char *buf, uint32_t *size);
+RvStatus AppParseHeaderByType(int32_t type, RvSipHeaderHandle hHeader, const char *text);
+int32_t AppSaveDateHeader(AppCallLeg *call, RvSipMsgHandle hMsg);
+int AppMsgAddDateHeader(RvSipMsgHandle hMsg);
+int32_t AppMsgGetDate(RvSipMsgHandle hMsg);
+RvStatus AppHeaderReparseOwnText(int32_t type, RvSipHeaderHandle hHeader);
+// Encodes a Contact header into buf; the kit's insufficient-buffer status when it does not fit.
+RvStatus AppContactHeaderEncode(RvSipContactHeaderHandle hContact, char *buf, uint32_t size);
+
+// ---- register controls and the stack thread's turn (Qel_api) ----
+int SIP_RegStop(void);
+int SIP_RegReStart(int onlyEnable);
+int SIP_SetExpire(int32_t expires, int32_t regUse);
+int SIP_ChangeTelNumber(const char *tel);
+int SIP_RunTask(int (*step)(void));
+int SIP_StackTick(void);
