@@ -20,15 +20,8 @@ int ept_muteIdleGain(void);
 // Sleep decision (0) or end music (255). 0.
 int ept_setSleepMode(uint8_t request);
 
-// Switches that start-up sets (owned by the SIP adapter and the debug console module).
+// Switches that start-up sets (the adapter's trace switches are in Qel_trace.h).
+#include "Qel_trace.h"
 extern int g_dtmfPayloadType;
-extern int g_sipTraceOn;
-extern int g_callTraceLevel;
-extern int g_regTraceLevel;
-extern int g_transcTraceLevel;
-extern int g_stackLogLevel;
-extern int g_regDatePrintInterval;
-extern int64_t g_regDatePrintLast;
-extern int64_t g_regDatePrintNext;
 extern int g_noQosReport;
 extern int g_telEscapeMode;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,38 +43,58 @@ static bool host_reaches_beyond(const char *cmd)
     return false;
 }
 
-int host_shell(const char *cmd)
+// Whether a command may run: on the host it is first recorded, and commands that reach beyond the run
+// are recorded only. On the telephone every command runs.
+static bool host_admit(const char *cmd)
 {
-    if (cmd == nullptr)
-        return -1;
-    const char *root = host_root();
-    if (root[0] == '\0')
-        return system(cmd);
-
+    if (host_root()[0] == '\0')
+        return true;
     if (const char *trace = getenv("VOIP_SHELL_TRACE")) {
         if (FILE *f = fopen(trace, "a")) {
             fprintf(f, "%s\n", cmd);
             fclose(f);
         }
     }
-    if (host_reaches_beyond(cmd))
-        return 0;
+    return !host_reaches_beyond(cmd);
+}
 
+// Starts /bin/sh -c cmd in the root (when one is set), its standard output on out_fd when that is not
+// -1. Returns the child's pid, or -1.
+static pid_t host_spawn(const char *cmd, int out_fd)
+{
+    const char *root = host_root();
     pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        if (chdir(root) != 0)
-            _exit(127);
-        execl("/bin/sh", "sh", "-c", cmd, static_cast<char *>(nullptr));
+    if (pid != 0)
+        return pid < 0 ? -1 : pid;
+    if (out_fd >= 0 && dup2(out_fd, STDOUT_FILENO) < 0)
         _exit(127);
-    }
+    if (root[0] != '\0' && chdir(root) != 0)
+        _exit(127);
+    execl("/bin/sh", "sh", "-c", cmd, static_cast<char *>(nullptr));
+    _exit(127);
+}
+
+// The child's status as waitpid(2) gives it, or -1.
+static int host_wait(pid_t pid)
+{
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
             return -1;
     }
     return status;
+}
+
+int host_shell(const char *cmd)
+{
+    if (cmd == nullptr)
+        return -1;
+    if (host_root()[0] == '\0')
+        return system(cmd);
+    if (!host_admit(cmd))
+        return 0;
+    pid_t pid = host_spawn(cmd, -1);
+    return pid < 0 ? -1 : host_wait(pid);
 }
 
 int host_shell_output(const char *cmd, char *out, size_t out_size)
@@ -83,35 +104,17 @@ int host_shell_output(const char *cmd, char *out, size_t out_size)
     out[0] = '\0';
     if (cmd == nullptr)
         return -1;
-    const char *root = host_root();
-    if (root[0] != '\0') {
-        if (const char *trace = getenv("VOIP_SHELL_TRACE")) {
-            if (FILE *f = fopen(trace, "a")) {
-                fprintf(f, "%s\n", cmd);
-                fclose(f);
-            }
-        }
-        if (host_reaches_beyond(cmd))
-            return 0;
-    }
+    if (!host_admit(cmd))
+        return 0;
     int fds[2];
-    if (pipe(fds) != 0)
+    if (pipe2(fds, O_CLOEXEC) != 0) // the child keeps only its standard output
         return -1;
-    pid_t pid = fork();
+    pid_t pid = host_spawn(cmd, fds[1]);
+    close(fds[1]);
     if (pid < 0) {
         close(fds[0]);
-        close(fds[1]);
         return -1;
     }
-    if (pid == 0) {
-        close(fds[0]);
-        if (dup2(fds[1], STDOUT_FILENO) < 0 || (root[0] != '\0' && chdir(root) != 0))
-            _exit(127);
-        close(fds[1]);
-        execl("/bin/sh", "sh", "-c", cmd, static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
     size_t used = 0;
     char drain[256];
     for (;;) { // read all the command writes; keep what fits, so the writer never blocks on a full pipe
@@ -127,7 +130,6 @@ int host_shell_output(const char *cmd, char *out, size_t out_size)
     }
     close(fds[0]);
     out[used] = '\0';
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    host_wait(pid);
     return static_cast<int>(used);
 }

@@ -254,17 +254,7 @@ RvStatus RvSipHeaderEncode(RvSipHeaderHandle hHeader, RvSipHeaderType type, HRPO
     if (!o) return badHandle();
     if (o->hdr->type != type) return RV_ERROR_BADPARAM;
     std::string text = o->hdr->name + ": " + o->hdr->value;
-    RvStatus rv = RPOOL_GetPage(pool, 0, page);
-    if (rv != RV_OK) return rv;
-    RvInt32 off = 0;
-    rv = RPOOL_AppendFromExternalToPage(pool, *page, text.data(), static_cast<RvInt32>(text.size()), &off);
-    if (rv != RV_OK) {
-        RPOOL_FreePage(pool, *page);
-        *page = 0;
-        return rv;
-    }
-    *length = static_cast<RvUint32>(text.size());
-    return RV_OK;
+    return poolEncodeOnPage(pool, text, page, length);
 }
 
 RvSipHeaderType RvSipHeaderGetType(RvSipHeaderHandle hHeader) {

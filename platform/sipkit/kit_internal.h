@@ -144,6 +144,9 @@ std::string authRender(const AuthValue& v);
 // Appends text with its NUL to a page of a pool; offset out.
 RvStatus poolAppendString(HRPOOL pool, HPAGE page, const std::string& s, RvInt32* offset);
 bool poolReadString(HRPOOL pool, HPAGE page, RvInt32 offset, std::string& out, size_t maxLen);
+// Encodes text (without a NUL) onto a new page of the pool; the page and the length out. On failure
+// no page is left taken (*page is 0).
+RvStatus poolEncodeOnPage(HRPOOL pool, const std::string& text, HPAGE* page, RvUint32* length);
 // Zeroes an element's bytes (before a page that held a secret goes back to its pool).
 void poolWipe(HRPOOL pool, HPAGE page);
 

@@ -521,17 +521,7 @@ RvStatus RvSipMsgEncode(RvSipMsgHandle hMsg, HRPOOL pool, HPAGE* page, RvUint32*
     Message* m = msgOf(hMsg);
     if (!m) return badHandle();
     std::string text = messageEncode(*m);
-    RvStatus rv = RPOOL_GetPage(pool, 0, page);
-    if (rv != RV_OK) return rv;
-    RvInt32 off = 0;
-    rv = RPOOL_AppendFromExternalToPage(pool, *page, text.data(), static_cast<RvInt32>(text.size()), &off);
-    if (rv != RV_OK) {
-        RPOOL_FreePage(pool, *page);
-        *page = 0;
-        return rv;
-    }
-    *length = static_cast<RvUint32>(text.size());
-    return RV_OK;
+    return poolEncodeOnPage(pool, text, page, length);
 }
 
 RvSipHeaderHandle RvSipMsgGetHeaderByType(RvSipMsgHandle hMsg, RvSipHeaderType type, RvSipHeadersLocation location,

@@ -59,6 +59,20 @@ void poolWipe(HRPOOL pool, HPAGE page) {
     for (int32_t i : pg->pages) std::memset(&p->memory[static_cast<size_t>(i) * p->pageSize], 0, p->pageSize);
 }
 
+RvStatus poolEncodeOnPage(HRPOOL pool, const std::string& text, HPAGE* page, RvUint32* length) {
+    RvStatus rv = RPOOL_GetPage(pool, 0, page);
+    if (rv != RV_OK) return rv;
+    RvInt32 off = 0;
+    rv = RPOOL_AppendFromExternalToPage(pool, *page, text.data(), static_cast<RvInt32>(text.size()), &off);
+    if (rv != RV_OK) {
+        RPOOL_FreePage(pool, *page);
+        *page = 0;
+        return rv;
+    }
+    *length = static_cast<RvUint32>(text.size());
+    return RV_OK;
+}
+
 }  // namespace sipkit
 
 using namespace sipkit;
