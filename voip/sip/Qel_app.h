@@ -220,6 +220,11 @@ int AppRegDestruct(AppRegClient *reg);
 void AppRegGiveUp(AppRegClient *reg);
 RvStatus AppRegCreate(AppRegClient **out);
 RvStatus AppRegRegister(AppRegClient *reg, const char *registrar);
+// De-registration in two steps: Begin before Expires 0 is set (from then on the outcome of a
+// REGISTER under way is not acted on), then Deregister sends it, or, while the kit has a REGISTER
+// of the client under way, leaves it to the event that ends that REGISTER. 0 or a kit status.
+void AppRegDeregisterBegin(void);
+RvStatus AppRegDeregister(AppRegClient *reg);
 RvStatus AppRegSetExpires(AppRegClient *reg, int32_t seconds);
 RvStatus AppRegSetOutboundProxy(AppRegClient *reg, const char *host, int32_t port, const char *transport);
 RvStatus AppRegSetCallId(AppRegClient *reg, const char *callId);

@@ -113,13 +113,16 @@ int regClientLocked(int automatic)
     prev_time = curr_time;
     REG_TRACE(4, "<REG>g_pAppReg->eState : %02x", reg->eState);
 
-    if (reg->eState == RVSIP_REG_CLIENT_STATE_REGISTERING) {
+    // A de-registration is never held back by a REGISTER under way: it is handed to the event that
+    // ends that REGISTER.
+    if (automatic && reg->eState == RVSIP_REG_CLIENT_STATE_REGISTERING) {
         REG_TRACE(1, "<REG>g_pAppReg->eState == RVSIP_REG_CLIENT_STATE_REGISTERING (g_pAppCall[0]->eState = %02x)",
                   callLegState());
         return 0;
     }
 
     if (!automatic) {
+        AppRegDeregisterBegin();
         reg->eState = RVSIP_REG_CLIENT_STATE_REGISTERED;
         reg->expires = 0;
         SIP_SetExpire(0, g_pCfg->reg_use);
@@ -134,7 +137,7 @@ int regClientLocked(int automatic)
         return 0;
     }
 
-    const RvStatus rv = AppRegRegister(reg, reg->strRegistrar);
+    const RvStatus rv = automatic ? AppRegRegister(reg, reg->strRegistrar) : AppRegDeregister(reg);
     if (rv == RV_OK) {
         REG_TRACE(2, "<REG>AppRegRegister Success.. (g_pAppReg->eState : %02x)", reg->eState);
         gRegAppErrCount = 0;
@@ -174,12 +177,12 @@ int Reg_manualAction(uint32_t value)
         seli_Notify();
         return 0;
     }
-    // De-registration: one REGISTER with Expires 0 from this thread, then registration stays off
-    // until the next register request.
+    // De-registration: one REGISTER with Expires 0 from this thread, or from the event that ends a
+    // REGISTER under way; then registration stays off until the next register request.
     {
         std::lock_guard<std::mutex> lock(g_regClientLock);
         AppRegClient *reg = g_pAppReg;
-        AppRegDestruct(reg); // marked ended, so a REGISTER under way does not hold the request back
+        AppRegDestruct(reg);
         reg->registered = 0;
         g_pCfg->reg_use = 1;
         regClientLocked(0);

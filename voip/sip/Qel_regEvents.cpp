@@ -23,6 +23,32 @@ namespace {
 // more, with the real number.
 bool s_regNumberLearned;
 
+// A de-registration and the REGISTER it may meet: the kit sends one REGISTER of a client at a time
+// and refuses another while one is under way. PREPARING: asked for, its thread sets Expires 0 and
+// sends it; WAITING: a REGISTER was under way, the event that ends it sends the de-registration.
+// Meanwhile the answer to the REGISTER under way is not acted on (no report, no retry).
+enum : uint8_t { DEREG_NONE, DEREG_PREPARING, DEREG_WAITING };
+std::atomic<uint8_t> s_dereg{DEREG_NONE};
+// The client sent a de-registration (its REGISTERs carry Expires 0 from then on).
+std::atomic<bool> s_deregSent{false};
+// Set around the send of a de-registration in the thread that sends it, so that the REGISTERING
+// event of that very send (reported inside the call) marks the client.
+thread_local bool t_sendingDereg;
+
+RvStatus sendDeregistration(RvSipRegClientHandle h)
+{
+    t_sendingDereg = true;
+    const RvStatus rv = RvSipRegClientRegister(h);
+    t_sendingDereg = false;
+    return rv;
+}
+
+void forgetDeregistration()
+{
+    s_dereg = DEREG_NONE;
+    s_deregSent = false;
+}
+
 void copyText(char *dst, size_t size, const char *src)
 {
     if (size == 0)
@@ -140,6 +166,7 @@ AppRegClient *AppRegConstruct(RvSipRegClientHandle hRegClient)
         MgrLogLine(0, "malloc() failed in AppCallConstruct()");
         return nullptr;
     }
+    forgetDeregistration(); // a new client starts without one
     reg->hRegClient = hRegClient;
     reg->id = static_cast<int32_t>(AppGetNextId(g_pAppMgr));
     reg->eState = RVSIP_REG_CLIENT_STATE_IDLE;
@@ -221,6 +248,31 @@ RvStatus AppRegRegister(AppRegClient *reg, const char *registrar)
     if (rv != RV_OK)
         REG_FAIL(reg, "RvSipRegClientRegister", rv);
     return rv;
+}
+
+void AppRegDeregisterBegin(void) { s_dereg = DEREG_PREPARING; }
+
+RvStatus AppRegDeregister(AppRegClient *reg)
+{
+    const RvSipRegClientHandle h = reg->hRegClient;
+    for (;;) {
+        const RvStatus rv = sendDeregistration(h);
+        if (rv != RV_ERROR_ILLEGAL_ACTION) {
+            s_dereg = DEREG_NONE;
+            if (rv != RV_OK)
+                REG_FAIL(reg, "RvSipRegClientRegister", rv);
+            return rv;
+        }
+        // A REGISTER is under way: the event that ends it sends the de-registration.
+        s_dereg = DEREG_WAITING;
+        RvSipRegClientState state = RVSIP_REG_CLIENT_STATE_UNDEFINED;
+        if (RvSipRegClientGetCurrentState(h, &state) != RV_OK || state == RVSIP_REG_CLIENT_STATE_REGISTERING)
+            return RV_OK;
+        // It ended before the hand-over was seen: send it from here, unless that event took it.
+        uint8_t expected = DEREG_WAITING;
+        if (!s_dereg.compare_exchange_strong(expected, DEREG_PREPARING))
+            return RV_OK;
+    }
 }
 
 RvStatus AppRegSetExpires(AppRegClient *reg, int32_t seconds)
@@ -435,6 +487,7 @@ int SIP_Init_MakeRegClient(void)
 int AppRegHandleStateTerminated(AppRegClient *reg)
 {
     reg->hRegClient = 0; // the kit object is gone
+    forgetDeregistration();
     return AppRegDestruct(reg);
 }
 
@@ -455,6 +508,23 @@ void AppRegClientStateChangedEv(RvSipRegClientHandle hRegClient, RvSipAppRegClie
         reg->cseqStep = static_cast<uint32_t>(step);
     if (trace)
         S_DBG(S_DBG_MOD_SIP, 4, " (%s)", stateName(eNewState));
+
+    if (eNewState == RVSIP_REG_CLIENT_STATE_REGISTERING) {
+        if (t_sendingDereg)
+            s_deregSent = true;
+    } else if (eNewState != RVSIP_REG_CLIENT_STATE_TERMINATED && !s_deregSent) {
+        // A REGISTER ended while a de-registration was asked for: that REGISTER's outcome is not
+        // acted on; the de-registration goes now, or from the thread that prepares it.
+        uint8_t expected = DEREG_WAITING;
+        if (s_dereg.compare_exchange_strong(expected, DEREG_NONE)) {
+            const RvStatus rv = sendDeregistration(hRegClient);
+            if (rv != RV_OK)
+                REG_FAIL(reg, "RvSipRegClientRegister", rv);
+            return;
+        }
+        if (expected == DEREG_PREPARING)
+            return;
+    }
 
     switch (eNewState) {
     case RVSIP_REG_CLIENT_STATE_TERMINATED:
@@ -573,6 +643,8 @@ RvStatus AppRegClientMsgReceivedEv(RvSipRegClientHandle hRegClient, RvSipAppRegC
     reg->lastCode = code;
     if (code < 200) // provisional: the transaction goes on
         return RV_OK;
+    if (!s_deregSent && s_dereg != DEREG_NONE)
+        return RV_OK; // the answer to a REGISTER that a de-registration overtook
 
     auto giveUp = [&]() {
         SIP2CALL_REGISTER_ERR_IND(0);
@@ -582,7 +654,7 @@ RvStatus AppRegClientMsgReceivedEv(RvSipRegClientHandle hRegClient, RvSipAppRegC
     switch (code) {
     case 200: {
         g_regFailRespCount = 0;
-        if (reg->expires == 0) {
+        if (s_deregSent) {
             // The answer to a de-registration: nothing to report, the client ends here.
             RvSipRegClientTerminate(hRegClient);
             break;

@@ -58,6 +58,8 @@ RvStatus seli_Notify(void)
     RvSelectEngine *engine = s_publishedEngine.load();
     if (!engine)
         return RV_ERROR_UNKNOWN;
+    // The flag first: the stack thread's turn that the record wakes must find it set.
+    g_regManualFlag = 1;
     RvStatus result = RV_OK;
     RvSelectLock(engine);
     const RvSelectNotifyRecord rec{0, 0, 0};
@@ -68,6 +70,5 @@ RvStatus seli_Notify(void)
         result = RV_ERROR_UNKNOWN;
     }
     RvSelectUnlock(engine);
-    g_regManualFlag = 1;
     return result;
 }

@@ -73,7 +73,18 @@ void respond(const Msg &m)
         s = RVSIP_REG_CLIENT_STATE_UNAUTHENTICATED;
     else if (m.code < 400)
         s = RVSIP_REG_CLIENT_STATE_REDIRECTED;
+    kit.state = s;
     kit.reg.pfnStateChangedEvHandler(h, app, s, RVSIP_REG_CLIENT_REASON_UNDEFINED);
+}
+
+// A REGISTER of the live client goes out: recorded with its Expires, reported REGISTERING.
+RvStatus sent(RvSipRegClientHandle h)
+{
+    kit.calls.push_back("Sent " + kit.expires);
+    kit.state = RVSIP_REG_CLIENT_STATE_REGISTERING;
+    kit.reg.pfnStateChangedEvHandler(h, kit.liveApp, RVSIP_REG_CLIENT_STATE_REGISTERING,
+                                     RVSIP_REG_CLIENT_REASON_USER_REQUEST);
+    return RV_OK;
 }
 
 Msg sendRegister(const std::string &user, bool kitAuth)
@@ -227,6 +238,8 @@ RvStatus RvSipRegClientMgrCreateRegClient(RvSipRegClientMgrHandle, RvSipAppRegCl
 {
     kit.live = *h = ++kit.nextHandle;
     kit.liveApp = app;
+    kit.state = RVSIP_REG_CLIENT_STATE_IDLE;
+    kit.expires.clear();
     kit.calls.push_back("Create");
     return RV_OK;
 }
@@ -237,9 +250,7 @@ RvStatus RvSipRegClientMake(RvSipRegClientHandle h, const char *from, const char
     kit.makeArgs = std::string(from) + "|" + to + "|" + registrar + "|" + contact;
     if (live(h) != RV_OK)
         return RV_ERROR_INVALID_HANDLE;
-    kit.reg.pfnStateChangedEvHandler(h, kit.liveApp, RVSIP_REG_CLIENT_STATE_REGISTERING,
-                                     RVSIP_REG_CLIENT_REASON_USER_REQUEST);
-    return RV_OK;
+    return sent(h);
 }
 RvStatus RvSipRegClientRegister(RvSipRegClientHandle h)
 {
@@ -250,14 +261,25 @@ RvStatus RvSipRegClientRegister(RvSipRegClientHandle h)
     }
     if (live(h) != RV_OK)
         return RV_ERROR_INVALID_HANDLE;
-    kit.reg.pfnStateChangedEvHandler(h, kit.liveApp, RVSIP_REG_CLIENT_STATE_REGISTERING,
-                                     RVSIP_REG_CLIENT_REASON_USER_REQUEST);
-    return RV_OK;
+    if (kit.state == RVSIP_REG_CLIENT_STATE_REGISTERING)
+        return RV_ERROR_ILLEGAL_ACTION; // one REGISTER at a time
+    return sent(h);
 }
 RvStatus RvSipRegClientAuthenticate(RvSipRegClientHandle h)
 {
     kit.calls.push_back("Authenticate");
-    return live(h);
+    if (live(h) != RV_OK)
+        return RV_ERROR_INVALID_HANDLE;
+    if (kit.state != RVSIP_REG_CLIENT_STATE_UNAUTHENTICATED)
+        return RV_ERROR_ILLEGAL_ACTION;
+    return sent(h);
+}
+RvStatus RvSipRegClientGetCurrentState(RvSipRegClientHandle h, RvSipRegClientState *state)
+{
+    if (live(h) != RV_OK)
+        return RV_ERROR_INVALID_HANDLE;
+    *state = kit.state;
+    return RV_OK;
 }
 RvStatus RvSipRegClientTerminate(RvSipRegClientHandle h)
 {
@@ -267,6 +289,7 @@ RvStatus RvSipRegClientTerminate(RvSipRegClientHandle h)
     void *app = kit.liveApp;
     kit.live = 0;
     kit.liveApp = nullptr;
+    kit.state = RVSIP_REG_CLIENT_STATE_TERMINATED;
     kit.reg.pfnStateChangedEvHandler(h, app, RVSIP_REG_CLIENT_STATE_TERMINATED, RVSIP_REG_CLIENT_REASON_USER_REQUEST);
     return RV_OK;
 }
@@ -298,7 +321,13 @@ RvStatus RvSipRegClientGetNewContactHeaderHandle(RvSipRegClientHandle h, RvSipCo
     return live(h);
 }
 RvStatus RvSipRegClientSetRegistrar(RvSipRegClientHandle h, RvSipAddressHandle) { return live(h); }
-RvStatus RvSipRegClientSetExpiresHeader(RvSipRegClientHandle h, RvSipExpiresHeaderHandle) { return live(h); }
+RvStatus RvSipRegClientSetExpiresHeader(RvSipRegClientHandle h, RvSipExpiresHeaderHandle)
+{
+    if (live(h) != RV_OK)
+        return RV_ERROR_INVALID_HANDLE;
+    kit.expires = kit.nextExpires;
+    return RV_OK;
+}
 RvStatus RvSipRegClientSetToHeader(RvSipRegClientHandle h, RvSipPartyHeaderHandle) { return live(h); }
 RvStatus RvSipRegClientSetFromHeader(RvSipRegClientHandle h, RvSipPartyHeaderHandle) { return live(h); }
 RvStatus RvSipRegClientSetContactHeader(RvSipRegClientHandle h, RvSipContactHeaderHandle) { return live(h); }
@@ -318,6 +347,7 @@ RvStatus RvSipAddrParse(RvSipAddressHandle, const char *) { return RV_OK; }
 RvStatus RvSipExpiresHeaderSetDeltaSeconds(RvSipExpiresHeaderHandle, RvUint32 seconds)
 {
     kit.calls.push_back("Expires " + std::to_string(seconds));
+    kit.nextExpires = std::to_string(seconds);
     return RV_OK;
 }
 RvStatus RvSipPartyHeaderParse(RvSipPartyHeaderHandle, RvBool, const char *) { return RV_OK; }

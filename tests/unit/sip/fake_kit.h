@@ -38,6 +38,10 @@ struct Kit {
     void *liveApp = nullptr;
     uint32_t nextHandle = 0x100;
     int registerFailures = 0;             // the next n RvSipRegClientRegister calls fail
+    RvSipRegClientState state = RVSIP_REG_CLIENT_STATE_IDLE; // of the live client; REGISTERING refuses
+                                                              // another REGISTER, as the kit does
+    std::string expires;                  // the client's Expires value; each REGISTER sent adds "Sent <expires>"
+    std::string nextExpires;              // set on the stand-alone Expires header, not yet on the client
     std::vector<Msg> msgs;
     bool stackDestructed = false;
     std::string makeArgs;
@@ -65,5 +69,7 @@ void respond(const Msg &m);
 // gate lets it) and gives it to the message-to-send handler; returns the message.
 Msg sendRegister(const std::string &user, bool kitAuth);
 int count(const std::string &call);
+// The live client sends a REGISTER: "Sent <expires>" is recorded and REGISTERING reported.
+RvStatus sent(RvSipRegClientHandle h);
 
 } // namespace fake

@@ -319,6 +319,7 @@ TEST_F(Reg, DeregistrationSendsOneRegisterAndStops)
     Reg_manualAction(0);
     EXPECT_EQ(fake::count("Expires 0"), 1);
     EXPECT_EQ(fake::count("Register"), regBefore + 1);
+    EXPECT_EQ(fake::count("Sent 0"), 1);
     fake::respond(ok());
     EXPECT_EQ(fake::core.okCount, okBefore) << "a de-registration is not reported as a registration";
     EXPECT_EQ(fake::kit.live, 0u);
@@ -326,6 +327,52 @@ TEST_F(Reg, DeregistrationSendsOneRegisterAndStops)
     turn(100);
     EXPECT_EQ(fake::count("Register"), regBefore + 1);
     EXPECT_EQ(fake::count("Create"), 1);
+}
+
+// The kit sends one REGISTER of a client at a time: a de-registration asked for while a REGISTER is
+// under way goes out when that REGISTER ends, however it ends, and that REGISTER's outcome is not
+// acted on (no report, no answer to its challenge).
+TEST_F(Reg, DeregistrationDuringARegisterGoesOutWhenItEnds)
+{
+    struct Case {
+        const char *name;
+        int prelude;   // 0: the first REGISTER, 1: the challenge round under way, 2: a refresh under way
+        int16_t final; // how the REGISTER under way ends
+    };
+    const Case cases[] = {
+        {"challenge round answered", 1, 200}, {"refresh answered", 2, 200}, {"first REGISTER challenged", 0, 401},
+        {"first REGISTER refused", 0, 503},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ASSERT_EQ(init(), 0);
+        if (c.prelude == 1)
+            fake::respond(code(401));
+        if (c.prelude == 2) {
+            fake::respond(ok());
+            turn(100);
+        }
+        ASSERT_EQ(fake::kit.state, RVSIP_REG_CLIENT_STATE_REGISTERING);
+        const int ok0 = fake::core.okCount, err0 = fake::core.errCount, auth0 = fake::count("Authenticate");
+
+        Reg_manualAction(0);
+        EXPECT_EQ(fake::count("Sent 0"), 0) << "refused while the REGISTER is under way";
+        fake::respond(c.final == 200 ? ok() : code(c.final));
+        EXPECT_EQ(fake::count("Sent 0"), 1) << "sent once that REGISTER ended";
+        EXPECT_EQ(fake::count("Authenticate"), auth0);
+        EXPECT_EQ(fake::core.okCount, ok0);
+        EXPECT_EQ(fake::core.errCount, err0);
+
+        fake::respond(ok());
+        EXPECT_EQ(fake::kit.live, 0u) << "the answered de-registration ends the client";
+        EXPECT_EQ(fake::core.okCount, ok0);
+        const size_t calls = fake::kit.calls.size();
+        turn(100);
+        turn(100);
+        EXPECT_EQ(fake::kit.calls.size(), calls) << "the supervisor stays quiet";
+    }
 }
 
 TEST_F(Reg, LinkDownSetsSleepAndStopsRegistering)
