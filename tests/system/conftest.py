@@ -2,8 +2,11 @@
 # (in_namespace.sh), with the build folder in VOIP_BUILD_DIR.
 import os
 import pathlib
+import sys
 
 import pytest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))  # voipd_run, shared by the test folders
 
 
 @pytest.fixture(scope="session")

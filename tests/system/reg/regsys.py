@@ -11,6 +11,8 @@ import time
 
 import sysv_ipc
 
+import voipd_run
+
 REQ_KEY = 0xC419
 MMI_KEY = 0xC41A
 PHONE_IP = (127, 0, 0, 2)     # the telephone's own address; the registrar listens on 127.0.0.1
@@ -56,13 +58,6 @@ def parse_reg_ind(data):
                 expires=struct.unpack_from("=I", data, 60)[0], user=text(68, 101), realm=text(169, 101))
 
 
-def _remove_queue(key):
-    try:
-        sysv_ipc.MessageQueue(key).remove()
-    except sysv_ipc.ExistentialError:
-        pass
-
-
 class Voipd:
     def __init__(self, build_dir, run_dir):
         self.build_dir = pathlib.Path(build_dir)
@@ -74,21 +69,12 @@ class Voipd:
 
     def start(self, model="WIFI-PHONE", **start_kw):
         for key in (REQ_KEY, MMI_KEY):
-            _remove_queue(key)
+            voipd_run.remove_queue(key)
         self.inq = sysv_ipc.MessageQueue(REQ_KEY, sysv_ipc.IPC_CREAT, 0o666, max_message_size=8192)
         self.mmiq = sysv_ipc.MessageQueue(MMI_KEY, sysv_ipc.IPC_CREAT, 0o666)
-        env = {k: v for k, v in os.environ.items() if not k.startswith("VOIP_CONFIG_")}
-        env.update(PATH=f"{self.build_dir / 'tools' / 'config'}:/usr/bin:/bin", VOIP_ROOT=str(self.root),
-                   VOIP_SHELL_TRACE=str(self.run_dir / "shell.txt"), VOIP_CONFIG_SYSTEM_MODEL=model,
-                   VOIP_CONFIG_REG_MODE="SIP_MODE")
-        env["VOIP_DEVSIM"] = "1"
-        # The debug console switches the task's log lines (module 18, every level) onto its console.
-        dbgcon = str(self.build_dir / "tools" / "dbgcon" / "dbgcon")
-        for args in (["opt", hex(0x4000 | 0x1F)], ["mask", hex(1 << 18)]):
-            subprocess.run([dbgcon, *args], env=env, cwd=self.run_dir, check=True, stdout=subprocess.DEVNULL)
         self.out = open(self.out_path, "wb")
-        self.proc = subprocess.Popen([str(self.build_dir / "voip" / "voipd")], stdout=self.out,
-                                     stderr=subprocess.STDOUT, env=env, cwd=self.run_dir)
+        self.proc = voipd_run.launch(self.build_dir, self.run_dir, self.root, self.out,
+                                     dict(SYSTEM_MODEL=model, REG_MODE="SIP_MODE"))
         self.wait_line("Queue Init Succeed..  ^^)v   (1 ->")
         self.send(start_message(**start_kw))
         self.wait_line("SIP Stack Init Start")
@@ -135,7 +121,7 @@ class Voipd:
         if self.proc:
             self.out.close()
         for key in (REQ_KEY, MMI_KEY):
-            _remove_queue(key)
+            voipd_run.remove_queue(key)
 
 
 class Kamailio:

@@ -2,23 +2,15 @@
 
 The task's plain start-up lines ("sip_main_init", "REG_MODE = ...") are always on its standard output;
 its log lines (module 18) are there while the log service prints them on the console."""
-import os
 import pathlib
 import signal
-import subprocess
 import time
 
 import pytest
 import sysv_ipc
 
+import voipd_run
 import wire
-
-
-def _remove_queue(key):
-    try:
-        sysv_ipc.MessageQueue(key).remove()
-    except sysv_ipc.ExistentialError:
-        pass
 
 
 class Voipd:
@@ -36,26 +28,13 @@ class Voipd:
         """Starts voipd. config: VOIP_CONFIG_* settings of the config stand-in (SYSTEM_MODEL, REG_MODE);
         early: messages put on the input queue before voipd starts."""
         for key in (wire.REQ_KEY, wire.MMI_KEY):
-            _remove_queue(key)
+            voipd_run.remove_queue(key)
         if queues_first:  # the MMI normally runs first and owns the queues
             self.open_queues()
             for data in early:
                 self.send(data)
-        env = {k: v for k, v in os.environ.items() if not k.startswith("VOIP_CONFIG_")}
-        path = "/usr/bin:/bin"
-        if with_config_cmd:
-            path = f"{self.build_dir / 'tools' / 'config'}:{path}"
-        env.update(PATH=path, VOIP_ROOT=str(self.root), VOIP_SHELL_TRACE=str(self.run_dir / "shell.txt"),
-                   VOIP_DEVSIM="1")
-        for k, v in (config or {}).items():
-            env["VOIP_CONFIG_" + k] = v
-        # The debug console switches the task's log lines (module 18, every level) onto its console.
-        dbgcon = str(self.build_dir / "tools" / "dbgcon" / "dbgcon")
-        for args in (["opt", hex(0x4000 | 0x1F)], ["mask", hex(1 << 18)]):
-            subprocess.run([dbgcon, *args], env=env, cwd=self.run_dir, check=True, stdout=subprocess.DEVNULL)
         self.out = open(self.out_path, "wb")
-        self.proc = subprocess.Popen([str(self.build_dir / "voip" / "voipd")], stdout=self.out,
-                                     stderr=subprocess.STDOUT, env=env, cwd=self.run_dir)
+        self.proc = voipd_run.launch(self.build_dir, self.run_dir, self.root, self.out, config, with_config_cmd)
         self.wait_line("sip_main_init")
         if not queues_first:
             self.wait_for(lambda: wire.queue_exists(wire.REQ_KEY) and wire.queue_exists(wire.MMI_KEY), "the queues")
@@ -154,7 +133,7 @@ class Voipd:
         if self.proc:
             self.out.close()
         for key in (wire.REQ_KEY, wire.MMI_KEY):
-            _remove_queue(key)
+            voipd_run.remove_queue(key)
 
 
 @pytest.fixture
