@@ -1,6 +1,8 @@
 #include "host.h"
+#include "test_support.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -9,25 +11,7 @@
 
 namespace {
 
-class HostSeam : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/hostseamXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        setenv("VOIP_ROOT", root_.c_str(), 1);
-        setenv("VOIP_SHELL_TRACE", (root_ + "/shell.trace").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unsetenv("VOIP_ROOT");
-        unsetenv("VOIP_SHELL_TRACE");
-        std::string cmd = "rm -rf " + root_;
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-    std::string root_;
-};
+using HostSeam = TempRoot;
 
 TEST_F(HostSeam, PathsResolveBehindTheRootAndNeverOverflow)
 {
@@ -68,6 +52,39 @@ TEST_F(HostSeam, OnlyTheProgramNameDecidesWhatIsRecordOnly)
     int st = host_shell("killer_not_a_program 2>/dev/null");
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 127);
+}
+
+TEST_F(HostSeam, ShellOutputIsReadWholeAndTerminatedInTheRoot)
+{
+    char out[64];
+    memset(out, 'x', sizeof out);
+    EXPECT_EQ(host_shell_output("printf 'Quorvane-YRB\\n'; pwd", out, sizeof out),
+              static_cast<int>(strlen("Quorvane-YRB\n") + root_.size() + 1));
+    EXPECT_EQ(std::string(out), "Quorvane-YRB\n" + root_ + "\n");
+
+    std::ifstream trace(root_ + "/shell.trace");
+    std::string line;
+    std::getline(trace, line);
+    EXPECT_EQ(line, "printf 'Quorvane-YRB\\n'; pwd");
+}
+
+TEST_F(HostSeam, ShellOutputLongerThanTheBufferIsCutToTheBufferAndTheCommandStillEnds)
+{
+    char out[17]; // 16 bytes and the terminator
+    // far more than a pipe holds: the writer must never block on a reader that stopped keeping bytes
+    EXPECT_EQ(host_shell_output("head -c 300000 /dev/zero | tr '\\0' 'a'", out, sizeof out), 16);
+    EXPECT_EQ(std::string(out), std::string(16, 'a'));
+}
+
+TEST_F(HostSeam, ShellOutputFailuresLeaveAnEmptyText)
+{
+    char out[32] = "old";
+    EXPECT_EQ(host_shell_output("no_such_config_command get X 2>/dev/null", out, sizeof out), 0);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(host_shell_output("killall voipd", out, sizeof out), 0); // recorded only, never run
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(host_shell_output(nullptr, out, sizeof out), -1);
+    EXPECT_EQ(host_shell_output("true", out, 0), -1);
 }
 
 } // namespace

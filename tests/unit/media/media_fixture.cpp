@@ -1,40 +1,10 @@
-// The media tests' fixture and their capture of log lines.
+// The media tests' fixture.
 #include "media_fixture.h"
 
 #include "eptdrv.h"
 #include "halaudio.h"
 #include "polyhandler.h"
 #include "s_debug.h"
-
-#include <cstdarg>
-#include <cstdio>
-#include <mutex>
-
-namespace {
-std::mutex g_logLock;
-std::vector<LogLine> g_logs;
-} // namespace
-
-// The log service as these tests see it: every line is kept for the test to inspect.
-void s_dbg_print(const char *, const char *, int, int, int module, int level, const char *fmt, ...) {
-  char text[300];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
-  std::lock_guard<std::mutex> lk(g_logLock);
-  g_logs.push_back({module, level, text});
-}
-
-std::vector<LogLine> captured_logs() {
-  std::lock_guard<std::mutex> lk(g_logLock);
-  return g_logs;
-}
-
-void clear_logs() {
-  std::lock_guard<std::mutex> lk(g_logLock);
-  g_logs.clear();
-}
 
 bool logged(int level, const std::string &text) {
   for (const LogLine &l : captured_logs())

@@ -2,6 +2,7 @@
 // and readers that decode request records from their byte offsets.
 #pragma once
 #include "devsim.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,6 @@
 #include <string>
 #include <vector>
 
-struct LogLine {
-  int module;
-  int level;
-  std::string text;
-};
-std::vector<LogLine> captured_logs();
-void clear_logs();
 // True when a line at `level` contains `text`.
 bool logged(int level, const std::string &text);
 

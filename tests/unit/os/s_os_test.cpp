@@ -1,4 +1,5 @@
 #include "s_os.h"
+#include "test_support.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,36 +17,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
-
-// The log service as these tests see it: every line the OS services write, with its routing arguments.
-// Defined here, it takes the place of the service's own s_dbg_print in this binary.
-namespace {
-struct LogLine {
-    int detail, module, level;
-    std::string text;
-};
-std::mutex g_log_lock;
-std::vector<LogLine> g_log;
-
-std::vector<LogLine> take_log()
-{
-    std::lock_guard<std::mutex> lock(g_log_lock);
-    std::vector<LogLine> out;
-    out.swap(g_log);
-    return out;
-}
-} // namespace
-
-void s_dbg_print(const char *, const char *, int, int detail, int module, int level, const char *fmt, ...)
-{
-    char text[512];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    std::lock_guard<std::mutex> lock(g_log_lock);
-    g_log.push_back({detail, module, level, text});
-}
 
 namespace {
 
@@ -125,7 +96,7 @@ TEST(OsSched, SetsAcceptedClassesAndLogsTheOutcome)
         int sched, prio, policy;
     } cases[] = {{1, 99, SCHED_FIFO}, {2, 1, SCHED_RR}, {0, 0, SCHED_OTHER}};
     Sleeper s;
-    take_log();
+    take_logs();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sched);
         ASSERT_EQ(s_os_sched_setscheduler(s.tid, c.sched, c.prio), 1);
@@ -136,7 +107,7 @@ TEST(OsSched, SetsAcceptedClassesAndLogsTheOutcome)
 
         char want[80];
         snprintf(want, sizeof want, "SCHED : pid=%d, sched=%d/%02d, ret=1", s.tid, c.sched, c.prio);
-        std::vector<LogLine> log = take_log();
+        std::vector<LogLine> log = take_logs();
         ASSERT_EQ(log.size(), 1u);
         EXPECT_EQ(log[0].text, want);
         EXPECT_EQ(log[0].module, 0);
@@ -151,20 +122,20 @@ TEST(OsSched, RefusesBadClassOrPriorityWithoutALogLine)
         int sched, prio;
     } cases[] = {{1, 100}, {1, 0}, {2, 100}, {0, 1}, {0, -1}, {3, 0}, {-1, 0}, {-2147483647 - 1, 0}};
     Sleeper s;
-    take_log();
+    take_logs();
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.sched) + "/" + std::to_string(c.prio));
         EXPECT_EQ(s_os_sched_setscheduler(s.tid, c.sched, c.prio), 0);
         EXPECT_EQ(sched_getscheduler(s.tid), SCHED_OTHER);
-        EXPECT_TRUE(take_log().empty());
+        EXPECT_TRUE(take_logs().empty());
     }
 }
 
 TEST(OsSched, ASystemRefusalReturnsZeroAndIsLogged)
 {
-    take_log();
+    take_logs();
     EXPECT_EQ(s_os_sched_setscheduler(-1, 1, 50), 0);
-    std::vector<LogLine> log = take_log();
+    std::vector<LogLine> log = take_logs();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].text, "SCHED : pid=-1, sched=1/50, ret=0");
 }
@@ -173,14 +144,14 @@ TEST(OsThread, RefusesBadArgumentsWithoutCreatingOrLogging)
 {
     pthread_t tid{};
     int used = used_entries();
-    take_log();
+    take_logs();
     EXPECT_EQ(s_os_pthread_create(nullptr, 32768, 0, 0, do_nothing, nullptr), 0);
     EXPECT_EQ(s_os_pthread_create(&tid, 32768, 0, 0, nullptr, nullptr), 0);
     EXPECT_EQ(s_os_pthread_create(&tid, 32768, 3, 0, do_nothing, nullptr), 0);
     EXPECT_EQ(s_os_pthread_create(&tid, 32768, -1, 0, do_nothing, nullptr), 0);
     EXPECT_EQ(s_os_pthread_create(&tid, 32768, 1, 100, do_nothing, nullptr), 0);
     EXPECT_EQ(s_os_pthread_create(&tid, 32768, 0, 5, do_nothing, nullptr), 0);
-    EXPECT_TRUE(take_log().empty());
+    EXPECT_TRUE(take_logs().empty());
     EXPECT_EQ(used_entries(), used);
 }
 
@@ -199,7 +170,7 @@ TEST(OsThread, CreatesWithItsOwnStackClassAndPriority)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stack);
-        take_log();
+        take_logs();
         std::promise<Observed> seen;
         pthread_t tid{};
         ASSERT_EQ(s_os_pthread_create(&tid, c.stack, c.sched, c.prio, observe, &seen), 1);
@@ -217,7 +188,7 @@ TEST(OsThread, CreatesWithItsOwnStackClassAndPriority)
                  hex8(tid).c_str(), hex8(c.used).c_str(), c.sched, c.prio,
                  hex8(reinterpret_cast<uintptr_t>(&observe)).c_str(),
                  hex8(reinterpret_cast<uintptr_t>(&seen)).c_str());
-        std::vector<LogLine> log = take_log();
+        std::vector<LogLine> log = take_logs();
         ASSERT_EQ(log.size(), 1u);
         EXPECT_EQ(log[0].text, want);
         EXPECT_EQ(log[0].module, 0);
@@ -241,7 +212,7 @@ TEST(OsThread, RecordsEachThreadUntilTheTableIsFull)
     // One more: created and logged as usual, but the full table is left as it was.
     S_OS_THREAD_ENTRY snapshot[S_OS_THREAD_MAX];
     std::copy(std::begin(s_os_thread_table), std::end(s_os_thread_table), snapshot);
-    take_log();
+    take_logs();
     std::atomic<int> ran{0};
     pthread_t extra{};
     ASSERT_EQ(s_os_pthread_create(
@@ -254,7 +225,7 @@ TEST(OsThread, RecordsEachThreadUntilTheTableIsFull)
               1);
     pthread_join(extra, nullptr);
     EXPECT_EQ(ran.load(), 1);
-    std::vector<LogLine> log = take_log();
+    std::vector<LogLine> log = take_logs();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].text.find("ret=1"), std::string::npos);
     for (int i = 0; i < S_OS_THREAD_MAX; i++) {
@@ -272,20 +243,8 @@ TEST(OsStubs, ReturnOne)
 }
 
 // A /proc of our own behind the root prefix.
-class FakeProc : public ::testing::Test {
+class FakeProc : public TempRoot {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/osprocXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        setenv("VOIP_ROOT", root_.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unsetenv("VOIP_ROOT");
-        ASSERT_EQ(system(("rm -rf " + root_).c_str()), 0);
-    }
     // A process entry; a null stat line leaves the entry without its stat file.
     void proc(const std::string &entry, const char *stat_line)
     {
@@ -294,7 +253,6 @@ protected:
         if (stat_line != nullptr)
             std::ofstream(dir + "/stat") << stat_line << "\n";
     }
-    std::string root_;
 };
 
 TEST_F(FakeProc, FindsTheFirstIdInAlphabeticalOrderWithThatExactName)
