@@ -1,5 +1,5 @@
 #!/bin/bash
-# Builds everything twice (plain, and with ASan+UBSan) and runs every test of both builds.
+# Builds everything twice (plain, and with ASan+UBSan) and runs every test of both builds, then fuzzes.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
@@ -19,4 +19,6 @@ echo "== tests with ASan+UBSan"
    ctest -j"$jobs" --output-on-failure --timeout 600) || rc=1
 echo "== tests"
 (cd build && ctest -j"$jobs" --output-on-failure --timeout 600) || rc=1
+echo "== fuzzing (clang, ASan+UBSan; every target for its bounded time)"
+scripts/fuzz.sh || rc=1
 exit $rc
