@@ -123,6 +123,61 @@ def ept_seeds():
     write("fuzz_ept_events", "unknown-kind", ev(9, 0, bytes(16)))
 
 
+# ---- SIP datagrams (fuzz_sip_datagram): mode byte (bit 0: a REGISTER under way), then datagrams ----
+
+def response(status, *headers, body=""):
+    lines = ["SIP/2.0 " + status, "Via: ${via}", "From: ${from}", "To: ${to}", "Call-ID: ${callid}",
+             "CSeq: ${cseq}"] + list(headers) + ["Content-Length: %d" % len(body), "", body]
+    return "\r\n".join(lines).encode()
+
+
+def request(method, uri="sip:0000@127.0.0.1:${port}", *headers, body="", cseq=1):
+    lines = [method + " " + uri + " SIP/2.0", "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK-fz-1;rport",
+             "Max-Forwards: 70", "From: <sip:2002@127.0.0.1>;tag=fz1", "To: <sip:0000@127.0.0.1>",
+             "Call-ID: fz-call-1@127.0.0.1", "CSeq: %d %s" % (cseq, method),
+             "Contact: <sip:2002@127.0.0.1:5070>"] + list(headers) + ["Content-Length: %d" % len(body), "", body]
+    return "\r\n".join(lines).encode()
+
+
+SDP_OFFER = "\r\n".join(["v=0", "o=- 1 1 IN IP4 127.0.0.1", "s=-", "c=IN IP4 127.0.0.1", "t=0 0",
+                          "m=audio 40000 RTP/AVP 0 8 18 101", "a=rtpmap:0 PCMU/8000", "a=rtpmap:8 PCMA/8000",
+                          "a=rtpmap:18 G729/8000", "a=rtpmap:101 telephone-event/8000", "a=fmtp:101 0-15",
+                          "a=ptime:20", "a=sendrecv", ""])
+CHALLENGE = ('Digest realm="kit.test", nonce="n0nce-1", qop="auth,auth-int", opaque="0paque", '
+             'algorithm=MD5')
+
+
+def sip_seeds():
+    t = "fuzz_sip_datagram"
+    write(t, "register-ok", b"\x01" + response("200 OK", "Contact: <sip:0000@127.0.0.1:${port}>;expires=300",
+                                               "Expires: 300"))
+    write(t, "register-challenged", b"\x01" + SEP.join([
+        response("401 Unauthorized", "WWW-Authenticate: " + CHALLENGE),
+        response("200 OK", "Contact: <sip:0000@127.0.0.1:${port}>;expires=\"Sat, 13 Nov 2032 23:29:07 GMT\"")]))
+    write(t, "register-refused", b"\x01" + SEP.join([response("100 Trying"),
+                                                     response("423 Interval Too Brief", "Min-Expires: 600"),
+                                                     response("302 Moved Temporarily",
+                                                              "Contact: <sip:elsewhere@127.0.0.1>")]))
+    write(t, "invite-bye", b"\x00" + SEP.join([
+        request("INVITE", "sip:0000@127.0.0.1:${port}", "Content-Type: application/sdp",
+                "Alert-Info: <http://x/ring>", "Date: Sat, 13 Nov 2010 23:29:00 GMT", body=SDP_OFFER),
+        request("CANCEL"), request("ACK"), request("BYE", cseq=2)]))
+    write(t, "out-of-dialog", b"\x00" + SEP.join([
+        request("OPTIONS"), request("MESSAGE", "sip:0000@127.0.0.1", "Content-Type: text/plain", body="hello"),
+        request("NOTIFY", "sip:0000@127.0.0.1", "Event: message-summary", "Subscription-State: active"),
+        request("REFER", "sip:0000@127.0.0.1", "Refer-To: <sip:3003@127.0.0.1>")]))
+    write(t, "stray-response", b"\x00" + response("200 OK").replace(b"${via}", b"SIP/2.0/UDP 127.0.0.1:${port}"))
+
+    t = "fuzz_sip_digest"
+    write(t, "www-qop", b"\x00" + SEP.join([CHALLENGE.encode(),
+                                            b'Digest realm="kit.test", nonce="n0nce-2", stale=true, qop="auth"']))
+    write(t, "www-no-qop", b'\x00Digest realm="kit.test", nonce="n0nce-2", opaque="0paque"')
+    write(t, "proxy-qop", b'\x01Digest realm="kit.test", nonce="n0nce-3", qop="auth", opaque="0paque"')
+    write(t, "basic", b'\x00Basic realm="x"')
+    write(t, "sess-two", b'\x00Digest realm="a", nonce="1", algorithm=MD5-sess, qop=auth\r\n'
+                         b'WWW-Authenticate: Digest realm="b", domain="sip:127.0.0.1", nonce="2"')
+
+
 # ---- Debug console command lines (fuzz_dbg_cmd) ----
 
 def dbg_seeds():
@@ -130,6 +185,6 @@ def dbg_seeds():
 
 
 if __name__ == "__main__":
-    for f in (mmi_seeds, ept_seeds, dbg_seeds):
+    for f in (mmi_seeds, ept_seeds, sip_seeds, dbg_seeds):
         f()
     sys.exit(0)

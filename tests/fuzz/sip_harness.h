@@ -1,0 +1,24 @@
+// The SIP side of voipd in process for the SIP fuzz targets: the adapter over the kit on 127.0.0.1, a
+// peer socket that plays the registrar and sends the fuzzed datagrams to the kit's transport, and the
+// stack thread's select step run without waiting. Every input starts on a stack built anew.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace sipfuzz {
+
+// Once per process: private root and queues, the peer socket.
+void init();
+// Builds the stack anew (the adapter's bring-up, as the stack thread does it) and empties the queues.
+// The bring-up's REGISTER stays under way (a live client transaction) when `registering`; otherwise
+// the register client is stopped.
+void reset(bool registering);
+// Sends one datagram to the kit's port from the peer, after putting the last request's values in place
+// of the markers ${via}, ${from}, ${to}, ${callid}, ${cseq} (its header values), ${port} (the kit's
+// port), and runs the stack until it is quiet. What the kit sends back becomes the last request when
+// it is one.
+void feed(const uint8_t *data, size_t len);
+void feed(const std::string &text);
+
+}  // namespace sipfuzz
