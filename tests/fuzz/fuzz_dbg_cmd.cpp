@@ -1,15 +1,18 @@
 // Fuzz target: the debug console's command lines to module 18, as the log service's debug thread hands
-// them to the module's command procedure. Input: command lines separated by "\n%%\n", each put into a
-// zero-filled debug message as the debug thread rebuilds it (text cut to the field and terminated).
+// them to the module's command procedure, with voipd's SIP side up on loopback (see sip_harness.h).
+// Input: command lines separated by "\n%%\n", each put into a zero-filled debug message as the debug
+// thread rebuilds it (text cut to the field and terminated).
 #include <cstdint>
 #include <cstring>
 
 #include "dbgmain.h"
 #include "fuzz_support.h"
+#include "sip_harness.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    fuzz_private_root();
+    sipfuzz::init();
+    sipfuzz::reset(false);
     return 0;
 }
 
@@ -30,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         msg.text[sizeof msg.text - 1] = '\0';
         msg.len = static_cast<int32_t>(n);
         sip_cmd_proc(&msg);
+        sipfuzz::runStack();
     }
     return 0;
 }

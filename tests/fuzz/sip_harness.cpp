@@ -228,6 +228,11 @@ void feed(const uint8_t *data, size_t len)
     drainQueues();
 }
 
+void runStack()
+{
+    runUntilQuiet();
+}
+
 void feed(const std::string &text)
 {
     feed(reinterpret_cast<const uint8_t *>(text.data()), text.size());

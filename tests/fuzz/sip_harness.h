@@ -8,7 +8,7 @@
 
 namespace sipfuzz {
 
-// Once per process: private root and queues, the peer socket.
+// Once per process: private root and queues (g_sipQid), the peer socket.
 void init();
 // Builds the stack anew (the adapter's bring-up, as the stack thread does it) and empties the queues.
 // The bring-up's REGISTER stays under way (a live client transaction) when `registering`; otherwise
@@ -20,5 +20,7 @@ void reset(bool registering);
 // it is one.
 void feed(const uint8_t *data, size_t len);
 void feed(const std::string &text);
+// Runs the stack until it is quiet and takes what it sent to the peer.
+void runStack();
 
 }  // namespace sipfuzz
