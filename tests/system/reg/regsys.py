@@ -59,6 +59,21 @@ def parse_reg_ind(data):
                 expires=struct.unpack_from(ORDER + "I", data, 60)[0], user=text(68, 101), realm=text(169, 101))
 
 
+def deregister(voipd, kam, timeout):
+    """The MMI's de-registration: one REGISTER with Expires 0 (answered with Digest) removes the contact
+    within `timeout` s, and nothing reaches the MMI. Returns how many REGISTERs Kamailio has seen."""
+    n = len(kam.registers())
+    voipd.send(register_request(0))
+    end = time.monotonic() + timeout
+    while kam.contacts() and time.monotonic() < end:
+        time.sleep(0.1)
+    assert kam.contacts() == []
+    assert voipd.reg_results(timeout=2) == []
+    dereg = kam.registers()[n:]
+    assert [r[1] for r in dereg if r[2]] == ["0"], dereg
+    return n + len(dereg)
+
+
 class Voipd:
     def __init__(self, build_dir, run_dir):
         self.build_dir = pathlib.Path(build_dir)

@@ -4,7 +4,6 @@ byte order of the MMI's records and of the SIP side, on the target's own rules. 
 build only, which runs it with VOIP_QEMU and VOIP_BYTE_ORDER set."""
 import os
 import pathlib
-import time
 
 import regsys
 import voipd_run
@@ -43,13 +42,5 @@ def test_target_voipd_registers_refreshes_on_request_and_deregisters(voipd, regi
     assert len(kam.registers()) > n
 
     # De-registration: one REGISTER with Expires 0 removes the contact; nothing is reported.
-    n = len(kam.registers())
-    voipd.send(regsys.register_request(0))
-    end = time.monotonic() + 10
-    while kam.contacts() and time.monotonic() < end:
-        time.sleep(0.1)
-    assert kam.contacts() == []
-    assert voipd.reg_results(timeout=2) == []
-    dereg = kam.registers()[n:]
-    assert [r[1] for r in dereg if r[2]] == ["0"], dereg
+    regsys.deregister(voipd, kam, timeout=10)
     assert voipd.proc.poll() is None, voipd.text()[-3000:]
