@@ -86,6 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t *msg;
     size_t len;
     while (msgs.next(msg, len)) {
+        // An empty message makes no step (the call thread only waits on).
+        if (len == 0)
+            continue;
         if (len > SIP_MSG_MAX)
             len = SIP_MSG_MAX;
         uint32_t id = 0;
