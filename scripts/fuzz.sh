@@ -43,10 +43,15 @@ for t in "${targets[@]}"; do
   mkdir -p "$work/corpus" "$work/findings"
   seeds=$src/tests/fuzz/corpus/$t
   out=$work/run.log
+  dict=()
+  case $t in
+    fuzz_sip_*) dict=(-dict="$src/tests/fuzz/sip.dict") ;;
+    fuzz_sdp) dict=(-dict="$src/tests/fuzz/sdp.dict") ;;
+  esac
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     VOIP_SOURCE_DIR=$src VOIP_BUILD_DIR=$src/$dir \
     "${ns[@]}" "$src/$dir/tests/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$work/findings/" \
+    -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$work/findings/" "${dict[@]}" \
     "$work/corpus" "$seeds" >"$out" 2>&1
   status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out")
