@@ -32,7 +32,7 @@ else
 fi
 
 # Targets run in private IPC and network namespaces when they can (as root), so their queues and sockets
-# never meet the host's.
+# never meet the host's; the configuration command that voipd runs is the build's stand-in.
 ns=()
 [ "$(id -u)" -eq 0 ] && ns=("$src/tests/system/in_namespace.sh")
 
@@ -49,7 +49,7 @@ for t in "${targets[@]}"; do
     fuzz_sdp) dict=(-dict="$src/tests/fuzz/sdp.dict") ;;
   esac
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    VOIP_SOURCE_DIR=$src VOIP_BUILD_DIR=$src/$dir \
+    VOIP_SOURCE_DIR=$src VOIP_BUILD_DIR=$src/$dir PATH="$src/$dir/tools/config:$PATH" \
     "${ns[@]}" "$src/$dir/tests/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$work/findings/" "${dict[@]}" \
     "$work/corpus" "$seeds" >"$out" 2>&1
