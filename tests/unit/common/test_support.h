@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-// A binary that links log_capture.cpp sees every log line here instead of through the log service.
+// A binary that links log_capture.cpp sees every log line here (the log service's line observer).
 struct LogLine {
     int detail, module, level;
     std::string text;
