@@ -149,7 +149,7 @@ void s_dbg_print(const char *func, const char *file, int line, int detail, int m
         va_start(ap, fmt);
         vsnprintf(seen, sizeof seen, fmt, ap);
         va_end(ap);
-        tap(detail, module, level, seen);
+        tap(func, detail, module, level, seen);
     }
     const int cap = s_dbg_capture_test(module, level, s_dbg_capture_on.load(std::memory_order_relaxed),
                                        s_dbg_capture_modules.load(std::memory_order_relaxed),

@@ -11,10 +11,10 @@ namespace {
 std::mutex g_logLock;
 std::vector<LogLine> g_logs;
 
-void keep(int detail, int module, int level, const char *text)
+void keep(const char *func, int detail, int module, int level, const char *text)
 {
     std::lock_guard<std::mutex> lk(g_logLock);
-    g_logs.push_back({detail, module, level, text});
+    g_logs.push_back({detail, module, level, text, func != nullptr ? func : ""});
 }
 
 const bool g_tapped = (s_dbg_set_tap(keep), true);

@@ -11,6 +11,7 @@
 struct LogLine {
     int detail, module, level;
     std::string text;
+    std::string func; // the logging function
 };
 // The lines so far, and the lines so far with the record emptied.
 std::vector<LogLine> captured_logs();
