@@ -596,3 +596,58 @@ TEST_F(FsmTest, PollsWhileMusicPlays)
 }
 
 }  // namespace
+
+namespace {
+
+// The level of the logged line with exactly this text, or -1 when no such line was logged.
+int levelOf(const std::vector<LogLine> &lines, const std::string &text)
+{
+    for (const LogLine &l : lines)
+        if (l.text == text && l.module == S_DBG_MOD_SIP)
+            return l.level;
+    return -1;
+}
+
+}  // namespace
+
+TEST_F(FsmTest, QuotedLinesOfStateChangesUnknownEventsDroppedDialsAndSizes)
+{
+    struct Case {
+        const char *what;
+        int state;
+        int proxy;
+        uint32_t request;  // an MMI request with this id (and the number 5551234), or 0 for a completion
+        std::vector<std::pair<std::string, int>> lines;  // text and level
+    };
+    const Case cases[] = {
+        {"a dial taken", 0, 1, 0x8001,
+         {{"<VoIP>Using Proxy_addr : 10.0.0.9(5080)", 3}, {"<VoIP>SIP_FSM[0]: State Changed 0->3", 3}}},
+        {"a call completed", 4, 0, 0, {{"<VoIP>SIP_FSM[0]: State Changed 4->0", 3}}},
+        {"a dial while a call exists", 4, 0, 0x8001, {{"<VoIP>state=4, user_hold=0 drop SETUP_REQ", 1}}},
+        {"a request that makes no event", 0, 0, 0x8007,
+         {{"<VoIP>MMITOCALL Msg Convert Error", 1}, {"<VoIP>UNKNOWN EVENT !", 3}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        g_fakes.reset();
+        primeRecord(c.state);
+        g_SipInfo.use_proxy = static_cast<uint8_t>(c.proxy);
+        if (c.request != 0)
+            postRequest(c.request, "5551234", 7);
+        else
+            postFull(4, 200);
+        clear_logs();
+        step();
+        const std::vector<LogLine> got = take_logs();
+        for (const auto &[text, level] : c.lines)
+            EXPECT_EQ(level, levelOf(got, text)) << text;
+    }
+    g_SipInfo.use_proxy = 0;
+
+    clear_logs();
+    ipcMsgSize();
+    const std::vector<LogLine> sizes = take_logs();
+    EXPECT_EQ(4, levelOf(sizes, "Size of SipMmi_ipc_msg_type : 88 bytes"));
+    EXPECT_EQ(4, levelOf(sizes, "Size of MmiSip_sipStart_msg_Type : 644 bytes"));
+    EXPECT_EQ(4, levelOf(sizes, "Size of SipMmi_RegInd_msg_Type : 472 bytes"));
+}
