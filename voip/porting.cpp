@@ -156,6 +156,18 @@ int SIP_Q_RECV_WAIT(int qid, void *buf, int len)
     return receiveInto(s_rxWait, qid, buf, len, 0, "msgrcv() is received BIG SIZE MSG in WAIT QUEUE");
 }
 
+void copyText(char *dst, size_t dstSize, const char *src, size_t srcMax)
+{
+    if (dst == nullptr || dstSize == 0)
+        return;
+    size_t n = 0;
+    while (src != nullptr && n + 1 < dstSize && n < srcMax && src[n] != '\0') {
+        dst[n] = src[n];
+        n++;
+    }
+    dst[n] = '\0';
+}
+
 int SIP_SEM_INIT(sem_t *sem)
 {
     if (sem == nullptr || sem_init(sem, 0, 1) != 0) {

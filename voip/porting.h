@@ -2,6 +2,7 @@
 // queue to the MMI), queue send and receive, semaphore set-up, local time and millisecond sleep.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <semaphore.h>
@@ -45,3 +46,13 @@ int SIP_MSLEEP(int ms);
 // Hex dump of a queue message on standard output (at most 256 bytes) while the dump level is above 1.
 // `direction`: 1 send, 0 receive (not printed). Returns 0.
 int sip_msgDump(int direction, const void *data, int len);
+
+// The one bounded text copy of the task: at most min(dstSize - 1, srcMax) characters of src, stopping at
+// a NUL; dst is always terminated. A null src gives an empty text.
+void copyText(char *dst, size_t dstSize, const char *src, size_t srcMax);
+// copyText into a whole character array, reading at most srcMax characters (by default its size).
+template <size_t N>
+void copyField(char (&dst)[N], const char *src, size_t srcMax = N)
+{
+    copyText(dst, N, src, srcMax);
+}

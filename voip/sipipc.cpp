@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "interim_media.h"
+#include "Qel_app.h"
 #include "interim_sip.h"
 #include "s_debug.h"
 #include "sipfsm.h"
