@@ -30,9 +30,6 @@ std::atomic<bool> s_txErrorLogged[SIP_Q_COUNT];
 QueueMsg s_rxNowait;
 QueueMsg s_rxWait;
 
-// A receive failed for another reason than "no message" (the queue was removed, or its id is bad):
-// pause 100 ms so the caller never spins, log once per run of failures and attach the queue anew by
-// its key, so that the next receive on g_sipQid uses the new id.
 // The g_sipQid entry that holds qid, or -1. The receive looks up -1 too (its queue could not be attached
 // again yet); a sender's -1 names no queue.
 int entryOf(int qid)
@@ -51,6 +48,9 @@ int reattach(int i)
     return fresh;
 }
 
+// A receive failed for another reason than "no message" (the queue was removed, or its id is bad):
+// pause 100 ms so the caller never spins, log once per run of failures and attach the queue anew by
+// its key, so that the next receive on g_sipQid uses the new id.
 void recvFailed(int qid, int err)
 {
     if (!s_rxErrorLogged.exchange(true))

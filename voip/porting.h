@@ -27,7 +27,9 @@ extern std::atomic<int> g_sipQueueDump;
 int SIP_Q_INIT(key_t key, int count);
 // Queue id of the queue with this key, created (mode 0666) or attached; -1 on failure.
 int SIP_Q_CREATE(key_t key);
-// Sends `len` bytes (cut to 2048) as one message of type 1, never blocking. 0 sent, -1 not sent.
+// Sends `len` bytes (cut to 2048) as one message of type 1, never blocking. A queue of g_sipQid that is
+// gone (removed, perhaps made anew by its owner) is attached again by its key and the send tried once
+// more. 0 sent, -1 not sent.
 int SIP_Q_SEND(int qid, const void *data, int len);
 // Receives the first message of any type: the buffer is zeroed, then filled with at most `len` data
 // bytes. Returns the bytes copied, or -1 when nothing waits (NOWAIT) or the receive failed.
