@@ -33,10 +33,11 @@ def remove_queue(key):
         pass
 
 
-def launch(build_dir, run_dir, root, out, config=None, with_config_cmd=True):
+def launch(build_dir, run_dir, root, out, config=None, with_config_cmd=True, env_extra=None):
     """Starts voipd with its output into `out`: the config stand-in on PATH (answering from the
     VOIP_CONFIG_* settings in `config`), the telephone's paths behind `root`, the driver simulator, and
-    the task's log lines (module 18, every level) switched onto its console by the debug console."""
+    the task's log lines (module 18, every level) switched onto its console by the debug console;
+    env_extra: further settings (VOIP_SRTP_KEY, VOIP_SIP_PASSWORD, ...)."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("VOIP_CONFIG_")}
     path = "/usr/bin:/bin"
     if with_config_cmd:
@@ -44,6 +45,7 @@ def launch(build_dir, run_dir, root, out, config=None, with_config_cmd=True):
     env.update(PATH=path, VOIP_ROOT=str(root), VOIP_SHELL_TRACE=str(run_dir / "shell.txt"), VOIP_DEVSIM="1")
     for k, v in (config or {}).items():
         env["VOIP_CONFIG_" + k] = v
+    env.update(env_extra or {})
     dbgcon = str(build_dir / "tools" / "dbgcon" / "dbgcon")
     for args in (["opt", hex(0x4000 | 0x1F)], ["mask", hex(1 << 18)]):
         subprocess.run([*EMULATOR, dbgcon, *args], env=env, cwd=run_dir, check=True, stdout=subprocess.DEVNULL)

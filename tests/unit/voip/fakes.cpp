@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "interim_media.h"
+#include "Qel_app.h"
 #include "interim_sip.h"
 
 Fakes g_fakes;
