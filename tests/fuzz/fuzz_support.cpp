@@ -1,14 +1,11 @@
-// Shared parts of the fuzz targets: message splitting, the private run folder, the quiet log service.
+// Shared parts of the fuzz targets: message splitting and the private run folder.
 #include "fuzz_support.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-
-#include "s_debug.h"
 
 namespace {
 
@@ -57,15 +54,4 @@ void fuzz_private_root()
     setenv("VOIP_ROOT", tmpl, 1);
     unsetenv("VOIP_SHELL_TRACE");
     atexit(removeRoot);
-}
-
-// The log service of the fuzz targets: every line is formatted (so that a bad argument shows under
-// the sanitizers) and dropped.
-void s_dbg_print(const char *, const char *, int, int, int, int, const char *fmt, ...)
-{
-    char text[S_DBG_TEXT_SIZE];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
 }

@@ -1,5 +1,6 @@
-// What the fuzz targets share: the messages that one input carries, a private run folder, and (linked
-// into each target) a log service that formats every line and keeps none.
+// What the fuzz targets share: the messages that one input carries and a private run folder. Their log
+// lines go through the log service as it stands without its segment: each is formatted (so that a bad
+// argument shows under the sanitizers) and written on standard output, which fuzz.sh discards.
 #pragma once
 #include <cstddef>
 #include <cstdint>
