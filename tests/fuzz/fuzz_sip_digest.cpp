@@ -8,12 +8,6 @@
 #include "fuzz_support.h"
 #include "sip_harness.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    sipfuzz::init();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)

@@ -154,6 +154,8 @@ void runUntilQuiet()
 
 void init()
 {
+    if (g_peer >= 0)
+        return;
     fuzz_private_root();
     g_trace = getenv("VOIP_FUZZ_TRACE") != nullptr;
     for (int &q : g_queues) {
@@ -182,9 +184,9 @@ void init()
 
 void reset(bool registering)
 {
-    trace("reset", "");
+    init();
+    trace("stack built anew", "");
     SIP_Destruct();
-    trace("destructed", "");
     drainQueues();
     g_last.clear();
     const int rc = SIP_Init("127.0.0.1", static_cast<uint32_t>(g_peerPort), "127.0.0.1",

@@ -8,9 +8,9 @@
 
 namespace sipfuzz {
 
-// Once per process: private root and queues (g_sipQid), the peer socket.
+// Once per process (later calls do nothing): private root and queues (g_sipQid), the peer socket.
 void init();
-// Builds the stack anew (the adapter's bring-up, as the stack thread does it) and empties the queues.
+// Builds the stack anew (after init) (the adapter's bring-up, as the stack thread does it) and empties the queues.
 // The bring-up's REGISTER stays under way (a live client transaction) when `registering`; otherwise
 // the register client is stopped.
 void reset(bool registering);
