@@ -254,6 +254,13 @@ TEST_F(Sdp, NegotiationOfOneDescription) {
     EXPECT_EQ(std::string(call->remoteCodecNames[0]), longName.substr(0, 63));
     EXPECT_EQ(call->remotePayloadTypes[1], -1);
     EXPECT_EQ(AppCallNegotiateCodec(nullptr, call.get()), APP_FAILURE);
+    // Formats that are not payload numbers are passed over.
+    const std::string mixed = "v=0\r\nm=audio 4000 RTP/AVP webrtc-datachannel 8\r\n";
+    rvSdpMsgDestruct(msg.get());
+    ASSERT_EQ(AppSdpParseBody(mixed.data(), mixed.size(), msg.get(), nullptr, nullptr), 0);
+    EXPECT_EQ(AppCallNegotiateSdp(msg.get(), call.get()), 0);
+    EXPECT_EQ(call->negoPayloadType, 8);
+    EXPECT_EQ(call->remotePayloadTypes[1], -1);
 }
 
 TEST_F(Sdp, HelpersFromTexts) {

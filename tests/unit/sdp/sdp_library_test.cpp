@@ -1,6 +1,7 @@
 // The kit's SDP library: line order of the encoding, lenient parsing, edits, bounds.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -162,6 +163,22 @@ TEST(SdpLibrary, EncodingNeedsRoomForTheWholeTextAndItsNul) {
     }
 }
 
+// The text area is used to its last byte and never beyond (the sanitizer build sees a byte beyond).
+TEST(SdpLibrary, TextAreaFillsUpExactly) {
+    int longest = 0;
+    for (int n = RV_SDP_TEXT_SIZE - 16; n <= RV_SDP_TEXT_SIZE; ++n) {
+        Parsed p = parse("v=0\r\na=" + std::string(static_cast<size_t>(n), 'y') + "\r\n");
+        if (!p.ok) {
+            EXPECT_EQ(p.status, RV_SDPPARSER_STOP_ALLOCFAIL);
+            break;
+        }
+        longest = n;
+        EXPECT_EQ(std::strlen(rvSdpAttributeGetName(rvSdpMsgGetAttribute(p.msg.get(), 0))), static_cast<size_t>(n));
+    }
+    EXPECT_GT(longest, RV_SDP_TEXT_SIZE - 16);
+    EXPECT_LT(longest, RV_SDP_TEXT_SIZE);
+}
+
 // Hostile or broken texts: refused or read leniently, never beyond the record.
 TEST(SdpLibrary, HostileTexts) {
     std::string manyFormats = "v=0\r\nm=audio 1 RTP/AVP";
@@ -169,8 +186,9 @@ TEST(SdpLibrary, HostileTexts) {
     std::string manyMedia = "v=0\r\n";
     for (int i = 0; i < 17; ++i) manyMedia += "m=audio 1 RTP/AVP 0\r\n";
     std::string longLine = "v=0\r\na=x:" + std::string(7000, 'y') + "\r\n";
-    std::string manyLines = "v=0\r\n";
-    for (int i = 0; i < 400; ++i) manyLines += "a=z\r\n";
+    std::string fullLines = "v=0\r\n";  // as many kept lines as a message holds
+    for (int i = 0; i < RV_SDP_MAX_ITEMS; ++i) fullLines += "a=z\r\n";
+    const std::string manyLines = fullLines + "a=z\r\n";
     const struct {
         std::string text;
         RvSdpParseStatus status;
@@ -180,10 +198,12 @@ TEST(SdpLibrary, HostileTexts) {
         {"hello world", RV_SDPPARSER_STOP_NOTSDP},
         {"INVITE sip:a@b SIP/2.0\r\nv=0\r\n", RV_SDPPARSER_STOP_ZERO},  // not a line of SDP: skipped
         {"o=- 1 1 IN IP4 1.2.3.4\r\nv=0\r\n", RV_SDPPARSER_STOP_NOTSDP},
+        {"v=0\r\no=a b c\r\ns=-\r\n", RV_SDPPARSER_STOP_ZERO},  // an o= line that cannot be read: no origin
         {std::string("v=0\r\n\0m=audio 1 RTP/AVP 0\r\n", 26), RV_SDPPARSER_STOP_ZERO},
         {manyFormats, RV_SDPPARSER_STOP_ALLOCFAIL},
         {manyMedia, RV_SDPPARSER_STOP_ALLOCFAIL},
         {longLine, RV_SDPPARSER_STOP_ALLOCFAIL},
+        {fullLines, RV_SDPPARSER_STOP_ZERO},
         {manyLines, RV_SDPPARSER_STOP_ALLOCFAIL},
         {"v=0\r\nm=audio 99999999999 RTP/AVP 0\r\nm=audio 70000 RTP/AVP 0\r\nm=audio\r\nm=\r\n"
          "m=audio 1/0 RTP/AVP 0\r\nm=audio -1 RTP/AVP 0\r\na=rtpmap:300 X/8000\r\na=rtpmap:1 /8000\r\n"
@@ -199,7 +219,9 @@ TEST(SdpLibrary, HostileTexts) {
         }
     }
     // The unreadable m= lines are kept as written, without formats; the rest is read leniently.
-    Parsed p = parse(cases[10].text);
+    EXPECT_EQ(rvSdpMsgGetOrigin(parse(cases[5].text).msg.get()), nullptr);
+    EXPECT_EQ(encode(parse(cases[5].text).msg.get()), "v=0\r\ns=-\r\n");
+    Parsed p = parse(cases[12].text);
     ASSERT_EQ(rvSdpMsgGetNumOfMediaDescr(p.msg.get()), 6);
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(rvSdpMediaDescrGetNumOfFormats(rvSdpMsgGetMediaDescr(p.msg.get(), i)), 0) << i;
