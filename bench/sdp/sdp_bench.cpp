@@ -3,7 +3,6 @@
 #include <osipparser2/osip_port.h>
 #include <osipparser2/sdp_message.h>
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -52,16 +51,7 @@ BENCHMARK(KitParseEncode);
 
 // A received offer to the telephone's answer text: parse, negotiate, answer, encode.
 void KitAnswerRoad(benchmark::State &state) {
-    AppCfg cfg{};
-    std::snprintf(cfg.my_tel_number, sizeof cfg.my_tel_number, "2001");
-    std::snprintf(cfg.media_ip_addr, sizeof cfg.media_ip_addr, "192.168.1.20");
-    cfg.rtp_port = 8004;
-    const int32_t pts[APP_CODEC_MAX] = {18, 0, 8, -1};
-    const char *names[APP_CODEC_MAX] = {"G729A", "PCMU", "PCMA", ""};
-    for (int i = 0; i < APP_CODEC_MAX; ++i) {
-        cfg.codec_pt[i] = pts[i];
-        std::snprintf(cfg.codec_name[i], sizeof cfg.codec_name[i], "%s", names[i]);
-    }
+    AppCfg cfg = AppSdpFuzzConfig();
     g_pCfg = &cfg;
     std::unique_ptr<RvSdpMsg> msg(new RvSdpMsg);
     std::unique_ptr<AppCallLeg> call(new AppCallLeg{});

@@ -67,21 +67,21 @@ int addText(RvSdpMsg* m, const char* s, size_t n) {
 int addText(RvSdpMsg* m, const char* s) { return s ? addText(m, s, std::strlen(s)) : 0; }
 
 // Sets each of n texts, all or none; a text with CR or LF is refused (it would end the line).
-bool setTexts(RvSdpMsg* m, RvUint16* const* fields, const char* const* values, int n) {
+RvSdpStatus setTexts(RvSdpMsg* m, RvUint16* const* fields, const char* const* values, int n) {
     for (int i = 0; i < n; ++i)
-        if (values[i] && std::strpbrk(values[i], "\r\n")) return false;
+        if (values[i] && std::strpbrk(values[i], "\r\n")) return RV_SDPSTATUS_ILLEGAL_SET;
     int used = m->textUsed;
     RvUint16 offs[8];
     for (int i = 0; i < n; ++i) {
         int off = addText(m, values[i] ? values[i] : "");
         if (off < 0) {
             m->textUsed = used;
-            return false;
+            return RV_SDPSTATUS_ALLOCFAIL;
         }
         offs[i] = static_cast<RvUint16>(off);
     }
     for (int i = 0; i < n; ++i) *fields[i] = offs[i];
-    return true;
+    return RV_SDPSTATUS_OK;
 }
 
 RvSdpItem* addItem(RvSdpMsg* m, RvUint8 kind, RvUint8 owner) {
@@ -166,73 +166,66 @@ int payloadOf(const char* s) {
     return (readNumber(s, std::strlen(s), &v) && v <= 127) ? static_cast<int>(v) : -1;
 }
 
-RvSdpAttribute* addAttr(RvSdpMsg* m, int owner, const char* name, size_t nameLen, const char* value,
-                        size_t valueLen, bool hasValue) {
+struct Span {
+    const char* p;
+    size_t n;
+};
+
+// An item with its one or two texts (second: none when null); nothing is kept when any does not fit.
+RvSdpItem* addItemWithTexts(RvSdpMsg* m, RvUint8 kind, int owner, Span first, const Span* second) {
     int used = m->textUsed;
-    int n = addText(m, name, nameLen);
-    int v = hasValue ? addText(m, value, valueLen) : 0;
-    RvSdpItem* it = (n < 0 || v < 0) ? nullptr : addItem(m, K_ATTR, static_cast<RvUint8>(owner));
+    int a = addText(m, first.p, first.n);
+    int b = (a >= 0 && second) ? addText(m, second->p, second->n) : 0;
+    RvSdpItem* it = (a < 0 || b < 0) ? nullptr : addItem(m, kind, static_cast<RvUint8>(owner));
     if (!it) {
         m->textUsed = used;
         return nullptr;
     }
-    it->s1 = static_cast<RvUint16>(n);
-    it->s2 = static_cast<RvUint16>(v);
-    it->n1 = hasValue ? 1 : 0;
+    it->s1 = static_cast<RvUint16>(a);
+    it->s2 = static_cast<RvUint16>(b);
     return it;
 }
 
+RvSdpAttribute* addAttr(RvSdpMsg* m, int owner, Span name, const Span* value) {
+    RvSdpItem* it = addItemWithTexts(m, K_ATTR, owner, name, value);
+    if (it) it->n1 = value ? 1 : 0;
+    return it;
+}
+
+// A token of a line: non-empty, no blank, CR or LF.
+bool isToken(const char* s) { return s && *s && !std::strpbrk(s, " \t\r\n"); }
+
+// An attribute from the caller's texts: a name without blank, colon, CR or LF; a value without CR or LF.
+RvSdpAttribute* addAttrText(RvSdpMsg* m, int owner, const char* name, const char* value) {
+    if (!isToken(name) || std::strchr(name, ':') || (value && std::strpbrk(value, "\r\n"))) return nullptr;
+    Span v{value ? value : "", value ? std::strlen(value) : 0};
+    return addAttr(m, owner, Span{name, std::strlen(name)}, value ? &v : nullptr);
+}
+
 RvSdpItem* addLine(RvSdpMsg* m, int owner, char type, const char* value, size_t len) {
-    int used = m->textUsed;
-    int v = addText(m, value, len);
-    RvSdpItem* it = v < 0 ? nullptr : addItem(m, K_LINE, static_cast<RvUint8>(owner));
-    if (!it) {
-        m->textUsed = used;
-        return nullptr;
-    }
-    it->n1 = static_cast<unsigned char>(type);
-    it->s1 = static_cast<RvUint16>(v);
+    RvSdpItem* it = addItemWithTexts(m, K_LINE, owner, Span{value, len}, nullptr);
+    if (it) it->n1 = static_cast<unsigned char>(type);
     return it;
 }
 
 RvSdpItem* addFormat(RvSdpMsg* m, int owner, const char* text, size_t len) {
-    int used = m->textUsed;
-    int v = addText(m, text, len);
-    RvSdpItem* it = v < 0 ? nullptr : addItem(m, K_FORMAT, static_cast<RvUint8>(owner));
-    if (!it) {
-        m->textUsed = used;
-        return nullptr;
-    }
-    it->s1 = static_cast<RvUint16>(v);
-    it->n1 = payloadOf(m->text + v);
+    RvSdpItem* it = addItemWithTexts(m, K_FORMAT, owner, Span{text, len}, nullptr);
+    if (it) it->n1 = payloadOf(m->text + it->s1);
     return it;
 }
 
-RvSdpRtpMap* addRtpMap(RvSdpMsg* m, int owner, int payload, const char* name, size_t nameLen, int rate,
-                       const char* params, size_t paramsLen) {
-    int used = m->textUsed;
-    int n = addText(m, name, nameLen);
-    int p = paramsLen ? addText(m, params, paramsLen) : 0;
-    RvSdpItem* it = (n < 0 || p < 0) ? nullptr : addItem(m, K_RTPMAP, static_cast<RvUint8>(owner));
-    if (!it) {
-        m->textUsed = used;
-        return nullptr;
+RvSdpRtpMap* addRtpMap(RvSdpMsg* m, int owner, int payload, Span name, int rate, Span params) {
+    RvSdpItem* it = addItemWithTexts(m, K_RTPMAP, owner, name, params.n ? &params : nullptr);
+    if (it) {
+        it->n1 = payload;
+        it->n2 = rate;
     }
-    it->n1 = payload;
-    it->n2 = rate;
-    it->s1 = static_cast<RvUint16>(n);
-    it->s2 = static_cast<RvUint16>(p);
     return it;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Parsing
 // ---------------------------------------------------------------------------------------------
-struct Span {
-    const char* p;
-    size_t n;
-};
-
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Splits at runs of blanks into at most max spans; returns the count, or max + 1 when there are more.
@@ -261,16 +254,22 @@ Span restAfter(Span line, int n) {
     return Span{line.p + i, line.n - i};
 }
 
-bool parseOrigin(RvSdpMsg* m, Span v) {
-    Span t[6];
-    if (tokens(v, t, 6) != 6) return true;  // an o= line that cannot be read leaves the message without origin
-    RvUint16* fields[6] = {&m->origin.user,    &m->origin.sessionId, &m->origin.version,
-                           &m->origin.netType, &m->origin.addrType,  &m->origin.address};
-    for (int i = 0; i < 6; ++i) {
+// Copies n tokens into the text area and points the fields at them.
+bool storeTokens(RvSdpMsg* m, const Span* t, RvUint16* const* fields, int n) {
+    for (int i = 0; i < n; ++i) {
         int off = addText(m, t[i].p, t[i].n);
         if (off < 0) return false;
         *fields[i] = static_cast<RvUint16>(off);
     }
+    return true;
+}
+
+bool parseOrigin(RvSdpMsg* m, Span v) {
+    Span t[6];
+    if (tokens(v, t, 6) != 6) return true;  // an o= line that cannot be read leaves the message without origin
+    RvUint16* const fields[6] = {&m->origin.user,    &m->origin.sessionId, &m->origin.version,
+                                 &m->origin.netType, &m->origin.addrType,  &m->origin.address};
+    if (!storeTokens(m, t, fields, 6)) return false;
     m->hasOrigin = 1;
     return true;
 }
@@ -278,12 +277,8 @@ bool parseOrigin(RvSdpMsg* m, Span v) {
 bool parseConnection(RvSdpMsg* m, Span v) {
     Span t[3];
     if (tokens(v, t, 3) != 3) return addLine(m, 0, 'c', v.p, v.n) != nullptr;
-    RvUint16* fields[3] = {&m->connection.netType, &m->connection.addrType, &m->connection.address};
-    for (int i = 0; i < 3; ++i) {
-        int off = addText(m, t[i].p, t[i].n);
-        if (off < 0) return false;
-        *fields[i] = static_cast<RvUint16>(off);
-    }
+    RvUint16* const fields[3] = {&m->connection.netType, &m->connection.addrType, &m->connection.address};
+    if (!storeTokens(m, t, fields, 3)) return false;
     m->hasConnection = 1;
     return true;
 }
@@ -355,9 +350,9 @@ bool parseAttribute(RvSdpMsg* m, int owner, Span v) {
         int pt = 0, rate = 0;
         Span name, params;
         if (readRtpMap(value, &pt, &name, &rate, &params))
-            return addRtpMap(m, owner, pt, name.p, name.n, rate, params.p, params.n) != nullptr;
+            return addRtpMap(m, owner, pt, name, rate, params) != nullptr;
     }
-    return addAttr(m, owner, v.p, nameLen, value.p, value.n, colon != nullptr) != nullptr;
+    return addAttr(m, owner, Span{v.p, nameLen}, colon ? &value : nullptr) != nullptr;
 }
 
 // One line "<type>=<value>"; false when the message record is full.
@@ -662,7 +657,8 @@ RvSdpStatus rvSdpMsgSetOrigin(RvSdpMsg* msg, const char* user, const char* sessi
                                    nameOf(kNetTypes, netType),
                                    nameOf(kAddrTypes, addrType),
                                    address};
-    if (!setTexts(msg, fields, values, 6)) return RV_SDPSTATUS_ALLOCFAIL;
+    RvSdpStatus st = setTexts(msg, fields, values, 6);
+    if (st != RV_SDPSTATUS_OK) return st;
     msg->hasOrigin = 1;
     return RV_SDPSTATUS_OK;
 }
@@ -681,7 +677,8 @@ RvSdpStatus rvSdpMsgSetSessionName(RvSdpMsg* msg, const char* name) {
     if (!valid(msg)) return RV_SDPSTATUS_ILLEGAL_SET;
     RvUint16* const fields[1] = {&msg->sessionName};
     const char* const values[1] = {name};
-    if (!setTexts(msg, fields, values, 1)) return RV_SDPSTATUS_ALLOCFAIL;
+    RvSdpStatus st = setTexts(msg, fields, values, 1);
+    if (st != RV_SDPSTATUS_OK) return st;
     msg->hasSessionName = 1;
     return RV_SDPSTATUS_OK;
 }
@@ -696,7 +693,8 @@ RvSdpStatus rvSdpMsgSetConnection(RvSdpMsg* msg, RvSdpNetType netType, RvSdpAddr
     RvSdpConnection& c = msg->connection;
     RvUint16* const fields[3] = {&c.netType, &c.addrType, &c.address};
     const char* const values[3] = {nameOf(kNetTypes, netType), nameOf(kAddrTypes, addrType), address};
-    if (!setTexts(msg, fields, values, 3)) return RV_SDPSTATUS_ALLOCFAIL;
+    RvSdpStatus st = setTexts(msg, fields, values, 3);
+    if (st != RV_SDPSTATUS_OK) return st;
     msg->hasConnection = 1;
     return RV_SDPSTATUS_OK;
 }
@@ -723,9 +721,7 @@ int rvSdpMsgGetNumOfSessionTime(const RvSdpMsg* msg) {
 }
 
 RvSdpAttribute* rvSdpMsgAddAttr(RvSdpMsg* msg, const char* name, const char* value) {
-    if (!valid(msg) || !name || !*name) return nullptr;
-    return addAttr(msg, 0, name, std::strlen(name), value ? value : "", value ? std::strlen(value) : 0,
-                   value != nullptr);
+    return valid(msg) ? addAttrText(msg, 0, name, value) : nullptr;
 }
 int rvSdpMsgGetNumOfAttr(const RvSdpMsg* msg) { return valid(msg) ? countItems(msg, 0, isPlainAttr) : 0; }
 RvSdpAttribute* rvSdpMsgGetAttribute(const RvSdpMsg* msg, int index) {
@@ -804,14 +800,11 @@ const char* rvSdpMediaDescrGetProtocolStr(const RvSdpMediaDescr* d) {
 }
 
 namespace {
-// A token of the m= line: non-empty, no blank, CR or LF.
-bool isToken(const char* s) { return s && *s && !std::strpbrk(s, " \t\r\n"); }
-
 RvSdpStatus setDescrText(RvSdpMediaDescr* d, RvUint16* field, const char* value) {
     if (!constDescr(d) || d->badText || !isToken(value)) return RV_SDPSTATUS_ILLEGAL_SET;
     RvUint16* const fields[1] = {field};
     const char* const values[1] = {value};
-    return setTexts(d->msg, fields, values, 1) ? RV_SDPSTATUS_OK : RV_SDPSTATUS_ALLOCFAIL;
+    return setTexts(d->msg, fields, values, 1);
 }
 }  // namespace
 
@@ -834,8 +827,8 @@ RvSdpStatus rvSdpMediaDescrSetConnectionMode(RvSdpMediaDescr* d, RvSdpConnection
     if (mode != RV_SDPCONNECTMODE_NOTSET && !*name) return RV_SDPSTATUS_ILLEGAL_SET;
     removeItems(d->msg, ownerOf(d), isMode);
     if (mode == RV_SDPCONNECTMODE_NOTSET) return RV_SDPSTATUS_OK;
-    return addAttr(d->msg, ownerOf(d), name, std::strlen(name), "", 0, false) ? RV_SDPSTATUS_OK
-                                                                              : RV_SDPSTATUS_ALLOCFAIL;
+    return addAttr(d->msg, ownerOf(d), Span{name, std::strlen(name)}, nullptr) ? RV_SDPSTATUS_OK
+                                                                               : RV_SDPSTATUS_ALLOCFAIL;
 }
 
 void rvSdpMediaDescrClearLines(RvSdpMediaDescr* d) {
@@ -873,7 +866,7 @@ RvSdpRtpMap* rvSdpMediaDescrAddRtpMap(RvSdpMediaDescr* d, int payload, const cha
     if (!constDescr(d) || payload < 0 || payload > 127 || !isToken(encodingName) || std::strchr(encodingName, '/') ||
         rate < 0)
         return nullptr;
-    return addRtpMap(d->msg, ownerOf(d), payload, encodingName, std::strlen(encodingName), rate, "", 0);
+    return addRtpMap(d->msg, ownerOf(d), payload, Span{encodingName, std::strlen(encodingName)}, rate, Span{"", 0});
 }
 int rvSdpMediaDescrGetNumOfRtpMap(const RvSdpMediaDescr* d) {
     return constDescr(d) ? countItems(d->msg, ownerOf(d), isRtpMap) : 0;
@@ -897,10 +890,7 @@ RvSdpStatus rvSdpRtpMapSetEncodingParameters(RvSdpRtpMap* r, const char* params)
 }
 
 RvSdpAttribute* rvSdpMediaDescrAddAttr(RvSdpMediaDescr* d, const char* name, const char* value) {
-    if (!constDescr(d) || !isToken(name) || std::strchr(name, ':') || (value && std::strpbrk(value, "\r\n")))
-        return nullptr;
-    return addAttr(d->msg, ownerOf(d), name, std::strlen(name), value ? value : "", value ? std::strlen(value) : 0,
-                   value != nullptr);
+    return constDescr(d) ? addAttrText(d->msg, ownerOf(d), name, value) : nullptr;
 }
 int rvSdpMediaDescrGetNumOfAttr(const RvSdpMediaDescr* d) {
     return constDescr(d) ? countItems(d->msg, ownerOf(d), isPlainAttr) : 0;

@@ -454,7 +454,7 @@ void AppSdpStaticTableFree(AppSdpStaticPayload *table) {
     std::free(table);
 }
 
-int AppSdpFuzzOne(const uint8_t *data, size_t size) {
+const AppCfg &AppSdpFuzzConfig(void) {
     static const AppCfg cfg = [] {
         AppCfg c{};
         std::snprintf(c.my_tel_number, sizeof c.my_tel_number, "%s", "2001");
@@ -468,6 +468,11 @@ int AppSdpFuzzOne(const uint8_t *data, size_t size) {
         }
         return c;
     }();
+    return cfg;
+}
+
+int AppSdpFuzzOne(const uint8_t *data, size_t size) {
+    const AppCfg &cfg = AppSdpFuzzConfig();
     std::unique_ptr<RvSdpMsg> msg(new RvSdpMsg);
     if (AppSdpParseBody(reinterpret_cast<const char *>(data), size, msg.get(), nullptr, nullptr) != 0) return 0;
     std::unique_ptr<AppCallLeg> call(new AppCallLeg{});

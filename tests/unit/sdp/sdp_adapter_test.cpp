@@ -16,23 +16,13 @@ int g_dtmfPayloadType = 101;
 
 namespace {
 
-const char kAddr[] = "192.168.1.20";
 // o=, s= and c= of every answer.
-const std::string kHead = "v=0\r\no=2001 0 0 IN IP4 192.168.1.20\r\ns=ZE-ZODE-RARO\r\nc=IN IP4 192.168.1.20\r\n";
+const std::string kHead = "v=0\r\no=2001 0 0 IN IP4 192.0.2.10\r\ns=ZE-ZODE-RARO\r\nc=IN IP4 192.0.2.10\r\n";
 
 class Sdp : public ::testing::Test {
 protected:
     void SetUp() override {
-        cfg = AppCfg{};
-        std::snprintf(cfg.my_tel_number, sizeof cfg.my_tel_number, "2001");
-        std::snprintf(cfg.media_ip_addr, sizeof cfg.media_ip_addr, "%s", kAddr);
-        cfg.rtp_port = 8004;
-        const int32_t pts[APP_CODEC_MAX] = {18, 0, 8, -1};
-        const char *names[APP_CODEC_MAX] = {"G729A", "PCMU", "PCMA", ""};
-        for (int i = 0; i < APP_CODEC_MAX; ++i) {
-            cfg.codec_pt[i] = pts[i];
-            std::snprintf(cfg.codec_name[i], sizeof cfg.codec_name[i], "%s", names[i]);
-        }
+        cfg = AppSdpFuzzConfig();
         mgr = AppMgr{};
         mgr.hPool = 1;
         g_pCfg = &cfg;
@@ -74,11 +64,11 @@ TEST_F(Sdp, TheTelephonesBodiesLineByLine) {
                                 "a=rtpmap:18 G729A/8000\r\na=rtpmap:0 PCMU/8000\r\na=rtpmap:8 PCMA/8000\r\n")
                            .c_str());
     ASSERT_EQ(AppSdpCapabilityText(text, sizeof text), 0);
-    EXPECT_STREQ(text, "v=0\r\no=2001 0 0 IN IP4 192.168.1.20\r\ns=2001\r\nc=IN IP4 192.168.1.20\r\nt=0 0\r\n"
+    EXPECT_STREQ(text, "v=0\r\no=2001 0 0 IN IP4 192.0.2.10\r\ns=2001\r\nc=IN IP4 192.0.2.10\r\nt=0 0\r\n"
                        "m=audio 8004 RTP/AVP 18 0 8 101\r\na=fmtp:101 0-15\r\na=rtpmap:18 G729A/8000\r\n"
                        "a=rtpmap:0 PCMU/8000\r\na=rtpmap:8 PCMA/8000\r\na=rtpmap:101 telephone-event/8000\r\n");
     ASSERT_EQ(AppSdpUpdateAnswerText(text, sizeof text, 96, "PCMU", 127), 0);
-    EXPECT_STREQ(text, "v=0\r\no=2001 0 0 IN IP4 192.168.1.20\r\ns=2001\r\nc=IN IP4 192.168.1.20\r\nt=0 0\r\n"
+    EXPECT_STREQ(text, "v=0\r\no=2001 0 0 IN IP4 192.0.2.10\r\ns=2001\r\nc=IN IP4 192.0.2.10\r\nt=0 0\r\n"
                        "m=audio 8004 RTP/AVP 96 127\r\na=fmtp:127 0-15\r\na=rtpmap:96 PCMU/8000\r\n"
                        "a=rtpmap:127 telephone-event/8000\r\n");
     // The codec list ends at the first -1; a call on hold never changes an offer.
@@ -209,7 +199,7 @@ const PeerCase kPeers[] = {
     {"hold: the far end's re-INVITE",
      "v=0\r\no=- 5 6 IN IP4 10.0.0.4\r\ns=-\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\nm=audio 4000 RTP/AVP 0\r\na=sendonly\r\n",
      1, 0, "PCMU", 101,
-     "v=0\r\no=2001 0 0 IN IP4 192.168.1.20\r\ns=ZE-ZODE-RARO\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n"
+     "v=0\r\no=2001 0 0 IN IP4 192.0.2.10\r\ns=ZE-ZODE-RARO\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n"
      "m=audio 8004 RTP/AVP 0\r\na=ptime:40\r\na=rtpmap:0 PCMU/8000\r\n"},
 };
 

@@ -134,7 +134,7 @@ TEST(SdpLibrary, BuildsAndEditsAMessage) {
               "m=audio 2000 RTP/AVP 2\r\na=rtpmap:2 X/8000\r\na=recvonly\r\n"
               "m=audio 3000 RTP/AVP 3\r\na=rtpmap:3 X/8000\r\na=sendrecv\r\n");
     // Texts that would end a line, and unknown enumeration values, are refused and change nothing.
-    EXPECT_NE(rvSdpMsgSetSessionName(msg.get(), "a\r\nm=video 1 RTP/AVP 0"), RV_SDPSTATUS_OK);
+    EXPECT_EQ(rvSdpMsgSetSessionName(msg.get(), "a\r\nm=video 1 RTP/AVP 0"), RV_SDPSTATUS_ILLEGAL_SET);
     EXPECT_NE(rvSdpMsgSetConnection(msg.get(), RV_SDPNETTYPE_IN, RV_SDPADDRTYPE_IP4, "1.2.3.4\n"), RV_SDPSTATUS_OK);
     EXPECT_NE(rvSdpMsgSetOrigin(msg.get(), "u", "0", "0", static_cast<RvSdpNetType>(5), RV_SDPADDRTYPE_IP4, "a"),
               RV_SDPSTATUS_OK);
