@@ -7,7 +7,8 @@
 #include <type_traits>
 
 #include "host.h"
-#include "interim_media.h"
+#include "epthandler.h"
+#include "rtpsock.h"
 #include "interim_sip.h"
 #include "porting.h"
 #include "s_debug.h"

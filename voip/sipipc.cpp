@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "interim_media.h"
+#include "epthandler.h"
+#include "sipipc_dev.h"
 #include "interim_sip.h"
 #include "s_debug.h"
 #include "sipfsm.h"

@@ -46,6 +46,14 @@ uint32_t devio_ptr_keep(const void *p);
 // The pointer behind a token, or nullptr for 0 and for an unknown or recycled token.
 void *devio_token_to_ptr(uint32_t token);
 
+// Handler words: a driver record names code (an event handler) only through these. On 64-bit builds
+// a handler token lives in the same table, marked as code: a data token never resolves as a handler
+// and a handler token never as data.
+typedef void (*DevioCode)(void);
+uint32_t devio_code_keep(DevioCode fn);
+// The handler behind a handler token, or nullptr for 0, a data token, or an unknown token.
+DevioCode devio_token_to_code(uint32_t token);
+
 // ---------------------------------------------------------------------------------------------------
 // Device paths.
 #define DEVIO_EPT_PATH "/dev/ept0"

@@ -267,7 +267,7 @@ bool waitSeen(size_t n) {
   return g_evCv.wait_for(lk, std::chrono::seconds(5), [n] { return g_seen.size() >= n; });
 }
 
-template <typename F> uint32_t tok(F fn) { return devio_ptr_keep(reinterpret_cast<const void *>(fn)); }
+template <typename F> uint32_t tok(F fn) { return devio_code_keep(reinterpret_cast<DevioCode>(fn)); }
 
 std::vector<uint8_t> body(std::initializer_list<std::pair<size_t, uint32_t>> words, size_t size,
                           const char *data = nullptr, size_t dataOff = 0) {
@@ -334,6 +334,8 @@ TEST_F(EptEventTest, UnusableEventsAreDroppedAndReadingGoesOn) {
   // A token this process never gave. On a 32-bit build the handler word is the function's own
   // address, so an unknown one cannot be told from a real one.
   inject(0, 0xFFFFFF00u, k0);
+  // A data token that names the handler's code: never called as code.
+  inject(0, devio_ptr_keep(reinterpret_cast<const void *>(onKind0)), k0);
 #endif
   inject(1, tok(onKind1), body({{32, 64024 - 36 + 1}}, 40)); // length beyond the buffer
   inject(3, tok(onPacket), body({{20, 0x7FFFFFFF}}, 24));
