@@ -65,8 +65,10 @@ void closeSockets(const char *rtpErr, const char *rtcpErr) {
   g_rtcpSockfd = -1;
 }
 
-// Makes the stream inactive without sockets: the driver stops using them before they are closed.
+// Makes the stream inactive without sockets or keys: the driver stops using the sockets before they
+// are closed, and the keys leave the record with the call.
 int modifyInactive() {
+  ept_clearStreamKeys();
   eptStreamParam.mode = EPT_STREAM_INACTIVE;
   eptStreamParam.rtpFd = -1;
   eptStreamParam.rtcpFd = -1;
@@ -151,7 +153,6 @@ int ept_rtpStart(rtpStart *request) {
         // End the old session: the driver lets go of the sockets first, then they are closed.
         int mrc = modifyInactive();
         closeSockets("<EPT_H>Closing RTP Socket is error... '_')/ ", "<EPT_H>Closing RTCP Socket  is error... '_')/ ");
-        ept_clearStreamKeys();
         if (mrc != 0) {
           S_DBG(S_DBG_MOD_SIP, 1, "<EPT_H>ERROR!! EPT Modify Stream Error IN ept_rtpStart   '_')/");
           undoStart();
@@ -245,7 +246,6 @@ int ept_rtpStop(void) {
   // The driver no longer uses the sockets (or refused to let go): they are closed either way.
   closeSockets("<EPT_H>ERROR!! Closing RTP Socket is error... '_')/ ",
                "<EPT_H>ERROR!! Closing RTCP Socket  is error... '_')/ ");
-  ept_clearStreamKeys();
   if (rc != 0) {
     S_DBG(S_DBG_MOD_SIP, 1, "<EPT_H>EPT Modify Stream Error   retVal = %d   '_')/", -1);
     return -1;
