@@ -1,7 +1,7 @@
 // The device seam: the one door to the endpoint (/dev/ept0), audio (/dev/halaudio) and ringer
 // (/dev/reveriduva) drivers, to the files the media code reads, to the shell and to sleeping.
-// On the telephone every call goes to the system. On the host a driver simulator can be selected
-// (devsim.h): it answers for the three devices and records every call in order.
+// On the telephone every call goes to the system. Host builds can select a driver simulator
+// (devsim.h, its own library): it answers for the three devices and records every call in order.
 // This header also holds the drivers' request codes and the records they pass.
 #pragma once
 #include <cstddef>
@@ -28,10 +28,6 @@ int devio_shell(const char *cmd);
 // Sleeps `ms` milliseconds.
 void devio_sleep_ms(unsigned ms);
 
-// Selects the simulator when the environment asks for it: VOIP_DEVSIM=1, with the JSON-lines record
-// written to the file named by VOIP_DEVSIM_TRACE (when set). Returns 1 when the simulator is in use,
-// 0 when calls go to the system, -1 when the trace file cannot be opened (the system is then used).
-int devio_init_from_env(void);
 
 // ---------------------------------------------------------------------------------------------------
 // 32-bit pointer words inside driver records. On the telephone a pointer is its own 32-bit value; on

@@ -213,6 +213,7 @@ std::vector<Call> Simulator::calls(Dev d, unsigned long request) const {
 void Simulator::clear_calls() {
   std::lock_guard<std::mutex> lk(mu_);
   calls_.clear();
+  keptBytes_ = 0;
 }
 
 uint64_t Simulator::dropped_calls() const {
@@ -312,6 +313,48 @@ Dev Simulator::dev_of(int fd) const {
   return it == fds_.end() ? Dev::File : it->second;
 }
 
+Dev Simulator::dev_of_request(unsigned long request) {
+  switch ((request >> 8) & 0xFF) {
+  case 'E':
+    return Dev::Ept;
+  case 'A':
+    return Dev::Audio;
+  case 'S':
+    return Dev::Ringer;
+  default:
+    return Dev::File;
+  }
+}
+
+int Simulator::takes_pointer(Dev d, unsigned long request) {
+  switch (d) {
+  case Dev::Ept:
+    if (request == EPT_IOC_DELETE_STREAM || request == EPT_IOC_SHUTDOWN)
+      return 0;
+    for (unsigned long r : {EPT_IOC_INIT, EPT_IOC_SET_PARM, EPT_IOC_GET_PARM, EPT_IOC_GET_STATS, EPT_IOC_CREATE_STREAM,
+                            EPT_IOC_MODIFY_STREAM, EPT_IOC_ATTACH_DEVICE, EPT_IOC_DETACH_DEVICE, EPT_IOC_SIGNAL,
+                            EPT_IOC_INGRESS_PACKET, EPT_IOC_PROGRAM_TONE, EPT_IOC_SET_LOOPBACK, EPT_IOC_EVENT_READ,
+                            EPT_IOC_28})
+      if (request == r)
+        return 1;
+    return -1;
+  case Dev::Audio:
+    if (request == HALAUDIO_IOC_SET_GAIN || request == HALAUDIO_IOC_LOAD_TABLE)
+      return 1;
+    return request == HALAUDIO_IOC_SET_MODE || request == HALAUDIO_IOC_CONNECT || request == HALAUDIO_IOC_DISCONNECT ||
+                   request == HALAUDIO_IOC_SET_POWER || request == HALAUDIO_IOC_GET_POWER
+               ? 0
+               : -1;
+  case Dev::Ringer:
+    if (request == RINGER_IOC_SET_SIZE || request == RINGER_IOC_STATUS || request == RINGER_IOC_GET_DAC ||
+        request == RINGER_IOC_SET_DAC)
+      return 1;
+    return request == RINGER_IOC_PLAY || request == RINGER_IOC_PLAY_REPEAT || request == RINGER_IOC_CANCEL ? 0 : -1;
+  default:
+    return -1;
+  }
+}
+
 std::optional<Simulator::Fault> Simulator::take_fault(Dev d, Op o, unsigned long request, Kind k) {
   for (size_t i = 0; i < faults_.size(); ++i) {
     Fault &f = faults_[i];
@@ -336,6 +379,8 @@ long Simulator::emit(Call &c) {
     o += "\",\"op\":\"";
     o += op_name(c.op);
     o += "\",\"fd\":" + std::to_string(c.fd);
+    if (c.op == Op::Open)
+      o += ",\"flags\":" + std::to_string(c.flags);
     if (c.op == Op::Ioctl) {
       o += ",\"req\":" + std::to_string(c.request) + ",\"n\":" + std::to_string(c.n()) +
            ",\"arg\":" + std::to_string(c.arg);
@@ -374,12 +419,15 @@ long Simulator::emit(Call &c) {
     std::fwrite(o.data(), 1, o.size(), trace_);
     std::fflush(trace_);
   }
-  calls_.push_back(c);
-  while (calls_.size() > opt_.maxCalls) {
+  const long result = c.result;
+  keptBytes_ += c.rec.size() + c.ref.size();
+  calls_.push_back(std::move(c));
+  while (!calls_.empty() && (calls_.size() > opt_.maxCalls || keptBytes_ > opt_.maxBytes)) {
+    keptBytes_ -= calls_.front().rec.size() + calls_.front().ref.size();
     calls_.pop_front();
     ++dropped_;
   }
-  return c.result;
+  return result;
 }
 
 void Simulator::sock_addrs(int fd, std::string &local, std::string &peer) {
@@ -409,6 +457,7 @@ int Simulator::open(const char *path, int flags) {
   std::unique_lock<std::mutex> lk(mu_);
   Call c;
   c.op = Op::Open;
+  c.flags = flags;
   c.text = path != nullptr ? path : "";
   if (c.text == DEVIO_EPT_PATH)
     c.dev = Dev::Ept;
@@ -480,10 +529,15 @@ int Simulator::ioctl(int fd, unsigned long request, unsigned long arg, bool is_p
   Call c;
   c.op = Op::Ioctl;
   c.fd = fd;
-  c.dev = dev_of(fd);
+  c.dev = fds_.count(fd) != 0 ? dev_of(fd) : dev_of_request(request);
   c.request = request;
   c.arg = is_ptr ? 0 : arg;
-  if (auto f = take_fault(c.dev, Op::Ioctl, request, Kind::Fail)) {
+  const int wantPtr = takes_pointer(c.dev, request);
+  if (fds_.count(fd) != 0 && wantPtr >= 0 && wantPtr != (is_ptr ? 1 : 0)) {
+    // A value where the driver reads a record, or a record where it takes a number.
+    c.result = -1;
+    c.err = wantPtr == 1 ? EFAULT : EINVAL;
+  } else if (auto f = take_fault(c.dev, Op::Ioctl, request, Kind::Fail)) {
     c.result = -1;
     c.err = static_cast<int>(f->value);
   } else if (auto g = take_fault(c.dev, Op::Ioctl, request, Kind::Force)) {
@@ -956,8 +1010,12 @@ int devio_init_from_env(void) {
   if (on == nullptr || std::strcmp(on, "1") != 0)
     return 0;
   // Lives as long as the process: the event thread may still be blocked in it at exit.
-  static devsim::Simulator *sim = new devsim::Simulator();
   const char *trace = std::getenv("VOIP_DEVSIM_TRACE");
+  // With a trace file the record lives in the file alone: nothing of it is kept in memory.
+  devsim::Options o;
+  if (trace != nullptr && *trace != '\0')
+    o.maxCalls = 0;
+  static devsim::Simulator *sim = new devsim::Simulator(o);
   if (trace != nullptr && *trace != '\0' && !sim->trace_to(trace))
     return -1;
   sim->select();
