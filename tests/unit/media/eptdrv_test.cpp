@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <fcntl.h>
 #include <dirent.h>
 #include <mutex>
 
@@ -367,6 +368,68 @@ TEST_F(EptEventTest, CloseEndsTheThreadAndClosesBothDevices) {
   EXPECT_FALSE(sim.audio().open);
   EXPECT_EQ(eptdrv_fd(), -1);
   EXPECT_EQ(halaudio_fd(), -1);
+}
+
+} // namespace
+
+namespace {
+
+// What the event thread looks like from inside a handler.
+struct ThreadSeen {
+  int policy = -1, priority = -1;
+  size_t stack = 0;
+  char name[16] = {};
+  bool done = false;
+} g_thread;
+
+void onAttrs(uint32_t, uint32_t, uint16_t, uint16_t) {
+  ThreadSeen t;
+  sched_param sp{};
+  pthread_getschedparam(pthread_self(), &t.policy, &sp);
+  t.priority = sp.sched_priority;
+  pthread_attr_t a;
+  if (pthread_getattr_np(pthread_self(), &a) == 0) {
+    pthread_attr_getstacksize(&a, &t.stack);
+    pthread_attr_destroy(&a);
+  }
+  pthread_getname_np(pthread_self(), t.name, sizeof t.name);
+  t.done = true;
+  std::lock_guard<std::mutex> lk(g_evLock);
+  g_thread = t;
+  g_evCv.notify_all();
+}
+
+TEST_F(EptEventTest, EventThreadClassPriorityStackAndName) {
+  open();
+  sim.inject_event(0, tok(onAttrs), nullptr, 0);
+  std::unique_lock<std::mutex> lk(g_evLock);
+  ASSERT_TRUE(g_evCv.wait_for(lk, std::chrono::seconds(5), [] { return g_thread.done; }));
+  EXPECT_EQ(g_thread.policy, SCHED_FIFO);
+  EXPECT_EQ(g_thread.priority, 54);
+  EXPECT_EQ(g_thread.stack, 32768u);
+  EXPECT_STREQ(g_thread.name, "eptMsg");
+}
+
+TEST_F(EptTest, OpenFlagsAndEachDriversSuccessRule) {
+  open();
+  auto opens = sim.calls(Dev::Ept);
+  ASSERT_FALSE(opens.empty());
+  EXPECT_EQ(opens[0].op, Op::Open);
+  EXPECT_EQ(opens[0].flags, O_RDWR);
+  EXPECT_EQ(sim.calls(Dev::Audio)[0].flags, O_RDWR);
+  // The endpoint succeeds with exactly 0: a positive result is a failure.
+  sim.force(Dev::Ept, Op::Ioctl, kEpt(7), 1);
+  EXPECT_EQ(eptdrv_attachDevice(0, 1), -1);
+  sim.force(Dev::Ept, Op::Ioctl, kEpt(6), 3);
+  EXPECT_EQ(eptdrv_deleteStream(1), -1);
+  // The audio driver succeeds with 0 or above.
+  sim.force(Dev::Audio, Op::Ioctl, kHalMode, 5);
+  EXPECT_EQ(halaudio_setMode(1), 0);
+  sim.force(Dev::Audio, Op::Ioctl, kHalMode, -1);
+  EXPECT_EQ(halaudio_setMode(1), -1);
+  int32_t g = 0;
+  sim.force(Dev::Audio, Op::Ioctl, kHalGain, 2);
+  EXPECT_EQ(eptdrv_setParm(0, 161, &g), 0);
 }
 
 } // namespace
