@@ -2,6 +2,7 @@
 #include "handler_fixture.h"
 
 #include "eptdrv.h"
+#include "polyhandler.h"
 
 #include <cstring>
 
@@ -259,6 +260,18 @@ TEST_F(Handler, RingWithEachFlagAndTheHeadsetBound) {
     EXPECT_EQ(ioctls(kRingRepeat).size(), c.plays ? 1u : 0u) << int(c.flag);
   }
   EXPECT_EQ(volumeParam.ringTone.ringType, 5);
+  // Each ring type loads its own file; a type without one loads nothing and still plays.
+  for (uint8_t type : {0, 7, 18, 20, 21}) {
+    sim.clear_calls();
+    ept_playRingTone(type, 0);
+    std::string opened;
+    for (const devsim::Call &c : sim.calls(devsim::Dev::File))
+      if (c.op == devsim::Op::Open)
+        opened = c.text;
+    const char *want = poly_SelectRingType(type);
+    EXPECT_EQ(opened, want ? want : "") << int(type);
+    EXPECT_EQ(ioctls(kRingRepeat).size(), 1u) << int(type);
+  }
   // Headset bound: the ring mutes the headset output and takes the handset path; the stop returns it.
   gCurDevice = 1;
   sim.clear_calls();
