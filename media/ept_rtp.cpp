@@ -30,15 +30,10 @@ EptRtpLogEntry g_rtpLog[10];
 
 constexpr int32_t kLogWrap = 10000000;
 
+// The codec number the same-session test compares: any codec the endpoint is not given counts as G.729.
 int endpointCodec(uint32_t codecValue) {
-  switch (codecValue) {
-  case 0:
-    return 0;
-  case 8:
-    return 1;
-  default:
-    return 6;
-  }
+  int n = codecValue <= 255 ? ept_codecNumber(static_cast<int>(codecValue)) : -1;
+  return n < 0 ? 6 : n;
 }
 
 bool sameSession(const EptRtpStart &r) {

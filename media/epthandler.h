@@ -30,6 +30,8 @@ int ept_setModifyStream(int codecValue);
 // The same with SRTP: each block is the 30 deciphered bytes of master key (16) and salt (14). The
 // blocks are wiped once copied into the record.
 int ept_setModifyStream_sRTP(int codecValue, uint8_t *localKey, uint8_t *remoteKey);
+// The endpoint's codec number of an RTP payload type (0 -> 0, 8 -> 1, 18 -> 6), -1 for any other.
+int ept_codecNumber(int codecValue);
 // Sets the codec of the next modify in memory only. 0.
 int ept_setCodec(int codecValue);
 // Wipes the keys and salts of both SRTP contexts from the record (at stream stop).

@@ -39,6 +39,14 @@ uint32_t g_keptCount = 0;
 
 uint32_t token_of(uint32_t i) { return (g_slot[i].gen << kSlotBits) | (i + 1); }
 
+// The slot a token names while its generation is current; the caller holds g_lock.
+const Slot *live_slot(uint32_t token) {
+  uint32_t idx = token & ((1u << kSlotBits) - 1);
+  if (idx == 0 || g_slot[idx - 1].gen != (token >> kSlotBits))
+    return nullptr;
+  return &g_slot[idx - 1];
+}
+
 uint32_t take_slot(const void *p, bool keep) {
   // Round robin over the slots, skipping the kept ones; a reused slot gets a new generation so that
   // the old token no longer resolves.
@@ -82,14 +90,9 @@ uint32_t devio_ptr_keep(const void *p) {
 }
 
 void *devio_token_to_ptr(uint32_t token) {
-  uint32_t idx = token & ((1u << kSlotBits) - 1);
-  if (idx == 0)
-    return nullptr;
   std::lock_guard<std::mutex> lk(g_lock);
-  const Slot &s = g_slot[idx - 1];
-  if (s.gen != (token >> kSlotBits))
-    return nullptr;
-  return const_cast<void *>(s.ptr);
+  const Slot *s = live_slot(token);
+  return s != nullptr ? const_cast<void *>(s->ptr) : nullptr;
 }
 
 uint32_t devio_code_keep(DevioCode fn) {
@@ -106,14 +109,9 @@ uint32_t devio_code_keep(DevioCode fn) {
 }
 
 DevioCode devio_token_to_code(uint32_t token) {
-  uint32_t idx = token & ((1u << kSlotBits) - 1);
-  if (idx == 0)
-    return nullptr;
   std::lock_guard<std::mutex> lk(g_lock);
-  const Slot &s = g_slot[idx - 1];
-  if (s.gen != (token >> kSlotBits))
-    return nullptr;
-  return s.code;
+  const Slot *s = live_slot(token);
+  return s != nullptr ? s->code : nullptr;
 }
 
 #endif
