@@ -3,7 +3,9 @@
 // shell command and sleep to the system, and records every call in one ordered sequence with a copy
 // of the records that the call passed. Tests inspect that record and the driver state, inject
 // endpoint events, failures with a chosen errno, forced results, short writes and the end of a
-// ringer playout. Selected in process by select(), or at start-up by devio_init_from_env().
+// ringer playout. Selected in process by select(), or at start-up by devio_init_from_env(). Its
+// JSON-lines record (trace_to) is described field by field in the README ("The driver simulator's
+// record").
 #pragma once
 #include "devio.h"
 #include "devio_backend.h"
