@@ -112,10 +112,10 @@ int SET_EPTDEEPSLEEPMODE(const MmiSip_ipc_msg_type *)
 
 int SET_TELNUMBER(const MmiSip_ipc_msg_type *req)
 {
-    // The text ends at its NUL, or at the end of the request buffer.
-    char tel[sizeof req->msg.raw + 1];
-    std::memcpy(tel, req->msg.raw, sizeof req->msg.raw);
-    tel[sizeof req->msg.raw] = '\0';
+    // The text ends at its NUL; a longer one is cut to what the configuration record holds.
+    char tel[sizeof g_SipInfo.my_tel_number];
+    std::memcpy(tel, req->msg.raw, sizeof tel - 1);
+    tel[sizeof tel - 1] = '\0';
     change_telnumber(tel);
     S_DBG(S_DBG_MOD_SIP, 3, "<VoIP_Interface>Change Tel Number Message (%s)", tel);
     return 0;
