@@ -4,10 +4,12 @@
 #include "halaudio.h"
 #include "media_fixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <fcntl.h>
+#include <unistd.h>
 #include <dirent.h>
 #include <mutex>
 
@@ -406,7 +408,9 @@ TEST_F(EptEventTest, EventThreadClassPriorityStackAndName) {
   ASSERT_TRUE(g_evCv.wait_for(lk, std::chrono::seconds(5), [] { return g_thread.done; }));
   EXPECT_EQ(g_thread.policy, SCHED_FIFO);
   EXPECT_EQ(g_thread.priority, 54);
-  EXPECT_EQ(g_thread.stack, 32768u);
+  // 32 KiB, unless the system's minimum stack is larger (128 KiB on PowerPC with 64 KiB pages).
+  const long sysMin = sysconf(_SC_THREAD_STACK_MIN);
+  EXPECT_EQ(g_thread.stack, std::max<size_t>(32768u, sysMin > 0 ? static_cast<size_t>(sysMin) : 0));
   EXPECT_STREQ(g_thread.name, "eptMsg");
 }
 
