@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "interim_media.h"
+#include "epthandler.h"
 #include "polyhandler.h"
 
 // The console commands; the rows come with the debug console commands of the media and SIP sides.

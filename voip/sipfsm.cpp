@@ -7,8 +7,9 @@
 #include <type_traits>
 
 #include "host.h"
-#include "interim_media.h"
 #include "Qel_app.h"
+#include "epthandler.h"
+#include "rtpsock.h"
 #include "interim_sip.h"
 #include "porting.h"
 #include "s_debug.h"

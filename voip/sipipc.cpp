@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "interim_media.h"
 #include "Qel_app.h"
+#include "epthandler.h"
+#include "sipipc_dev.h"
 #include "interim_sip.h"
 #include "s_debug.h"
 #include "sipfsm.h"

@@ -2,8 +2,10 @@
 #include <cstdio>
 #include <malloc.h>
 
-#include "devio.h"
 #include "sipmain.h"
+#ifdef VOIP_HOST_BUILD
+#include "devsim.h"
+#endif
 
 int main(int argc, char **argv)
 {
@@ -11,7 +13,9 @@ int main(int argc, char **argv)
     // resident that one heap reuses.
     mallopt(M_ARENA_MAX, 1);
     setvbuf(stdout, nullptr, _IOLBF, 0); // console lines leave at once, also into a pipe
+#ifdef VOIP_HOST_BUILD
     devio_init_from_env(); // the host build answers for the drivers when VOIP_DEVSIM=1
+#endif
     sip_configProbe();
     VoIPTask_Start(argc, argv);
     return 0;

@@ -12,7 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "fakes.h"
-#include "interim_media.h"
+#include "epthandler.h"
+#include "rtpsock.h"
 #include "sipfsm.h"
 #include "s_debug.h"
 #include "test_support.h"
