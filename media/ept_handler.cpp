@@ -19,7 +19,12 @@ const EptTaskLink *g_link = nullptr;
 
 // Ring volume levels 1..10 and side-tone settings in dB.
 int32_t ringLevelDb(uint32_t level) { return -21 + 3 * (static_cast<int32_t>(level) - 1); }
-int32_t sidetoneDb(uint32_t setting) { return static_cast<int32_t>(setting) * 4 - 24; }
+// A side-tone setting is one byte, as the side-tone request carries it: a wider word from the start
+// message leaves the level as it is.
+void takeSidetone(uint32_t setting) {
+  if (setting <= 255)
+    volumeParam.sidetone_level = static_cast<int32_t>(setting) * 4 - 24;
+}
 
 constexpr int32_t kHandsetTx[8] = {0, 2, 4, 6, 8, 10, 12, 14};
 constexpr int32_t kSpeakerTx[8] = {4, 6, 8, 10, 12, 14, 16, 18};
@@ -162,7 +167,7 @@ int ept_initConfig(uint32_t ringType, uint32_t ringVolume, uint32_t keyType, uin
   int32_t ms = periodOf(pktPeriodFlag, 20);
   if (ms > 0)
     packetizationPrd = ms;
-  volumeParam.sidetone_level = sidetoneDb(sidetoneLevel);
+  takeSidetone(sidetoneLevel);
   S_DBG(S_DBG_MOD_SIP, 3, "ept_initConfig :sidetone_level : %d,  %d", volumeParam.sidetone_level, sidetoneLevel);
   S_DBG(S_DBG_MOD_SIP, 3, "ept_initConfig : packetizationPrd : %d,  %d", packetizationPrd.load(), pktPeriodFlag);
   S_DBG(S_DBG_MOD_SIP, 4, "<EPT_H>Ring Volume : %02x", ringVolume);
@@ -189,7 +194,7 @@ int ept_initConfig3(uint32_t oHandsetVolume, uint32_t oSpeakerVolume, uint32_t o
         "Sys_Phone_DB_1.side_tone = %d, sUI.oPktPrdFlag = %d, Sys_Vum_Dsppara.echo_cancel = %d",
         oHandsetVolume, oSpeakerVolume, oHeadsetVolume, handset_tx, speaker_tx, headset_tx, side_tone, oPktPrdFlag,
         echo_cancel);
-  volumeParam.sidetone_level = sidetoneDb(side_tone);
+  takeSidetone(side_tone);
   txGain(&handset_tx_gain, kHandsetTx, handset_tx, "handset_tx");
   txGain(&speaker_tx_gain, kSpeakerTx, speaker_tx, "speaker_tx");
   txGain(&headset_tx_gain, kHeadsetTx, headset_tx, "headset_tx");

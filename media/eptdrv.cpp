@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <pthread.h>
 
 namespace {
@@ -38,11 +39,51 @@ uint16_t rd16(const uint8_t *p) {
 }
 void wr32(uint8_t *p, uint32_t v) { memcpy(p, &v, sizeof v); }
 
+// The handlers kept for events, by their word and the kind of event they take (2 stands for the
+// packet kinds 2-4). An event is handed only to a handler kept for its kind: a handler called with
+// another kind's arguments would be called through the wrong type.
+struct KeptHandler {
+  uint32_t word;
+  uint32_t group;
+};
+constexpr size_t kMaxHandlers = 16;
+KeptHandler g_kept[kMaxHandlers];
+size_t g_keptCount = 0;
+std::mutex g_keptLock;
+
+uint32_t groupOf(uint32_t kind) { return kind >= 2 ? 2 : kind; }
+
+uint32_t keepHandler(DevioCode fn, uint32_t group) {
+  const uint32_t word = devio_code_keep(fn);
+  if (word == 0)
+    return 0;
+  std::lock_guard<std::mutex> lk(g_keptLock);
+  for (size_t i = 0; i < g_keptCount; ++i)
+    if (g_kept[i].word == word && g_kept[i].group == group)
+      return word;
+  if (g_keptCount == kMaxHandlers)
+    return 0;
+  g_kept[g_keptCount++] = {word, group};
+  return word;
+}
+
+bool keptFor(uint32_t word, uint32_t kind) {
+  std::lock_guard<std::mutex> lk(g_keptLock);
+  for (size_t i = 0; i < g_keptCount; ++i)
+    if (g_kept[i].word == word && g_kept[i].group == groupOf(kind))
+      return true;
+  return false;
+}
+
 } // namespace
+
+uint32_t eptdrv_keepHandler(EptEvHandler0 fn) { return keepHandler(reinterpret_cast<DevioCode>(fn), 0); }
+uint32_t eptdrv_keepHandler(EptEvHandler1 fn) { return keepHandler(reinterpret_cast<DevioCode>(fn), 1); }
+uint32_t eptdrv_keepHandler(EptPacketHandler fn) { return keepHandler(reinterpret_cast<DevioCode>(fn), 2); }
 
 void eptdrv_handleEvent(EptEventBuf &ev) {
   uint8_t *buf = reinterpret_cast<uint8_t *>(&ev);
-  if (ev.kind > 4 || ev.handler == 0)
+  if (ev.kind > 4 || ev.handler == 0 || !keptFor(ev.handler, ev.kind))
     return;
   DevioCode fn = devio_token_to_code(ev.handler);
   if (fn == nullptr)

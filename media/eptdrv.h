@@ -8,10 +8,17 @@ typedef void (*EptEvHandler0)(uint32_t a, uint32_t b, uint16_t c, uint16_t d);
 typedef void (*EptEvHandler1)(void *eventRecord);
 typedef void (*EptPacketHandler)(uint32_t stream, void *packetRecord, int32_t length, void *data);
 
+// The handlers that events may name, each kept with the kind of event it takes: kind 0, kind 1, or a
+// packet (kinds 2-4). Returns the handler's word for the driver's records (the same for the same
+// handler), 0 when the table of handlers is full.
+uint32_t eptdrv_keepHandler(EptEvHandler0 fn);
+uint32_t eptdrv_keepHandler(EptEvHandler1 fn);
+uint32_t eptdrv_keepHandler(EptPacketHandler fn);
+
 struct EptEventBuf;
-// Handles one event buffer as the event read returned it: calls the handler that its handler token
-// names (handler tokens only, see devio_code_keep) with the kind's record. Events of an unknown kind,
-// with a null or unknown handler, or with a length beyond the buffer are dropped.
+// Handles one event buffer as the event read returned it: calls the handler that its handler word
+// names with the kind's record. Events of an unknown kind, with a handler not kept for their kind
+// (see eptdrv_keepHandler), or with a length beyond the buffer are dropped.
 void eptdrv_handleEvent(EptEventBuf &ev);
 
 // Opens the endpoint once (with its event thread and the audio driver) and sends the init request

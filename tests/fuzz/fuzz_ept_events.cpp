@@ -1,28 +1,19 @@
-// Fuzz target: the endpoint driver's event buffer as the event thread reads it and hands it to the
-// handler it names. The input is the event (kind, handler word, the kind's record; cut to the
-// 64,024-byte buffer, the rest zero). Byte 4 picks the handler word: one of the handlers this process
-// gave out, none (0), or the input's own word as it stands. Each handler reads everything the record
-// hands it, so that a record or length reaching past the buffer shows under ASan.
-#include <chrono>
-#include <condition_variable>
+// Fuzz target: the endpoint driver's event buffer as the event read returns it, through the handling
+// that calls the handler it names with the kind's record. The input is the event (kind, handler word,
+// the kind's record; cut to the 64,024-byte buffer, the rest zero). Byte 4 picks the handler word: one of
+// the handlers this process gave out (one for each kind of event), none (0), or the input's own word as
+// it stands. Each handler reads everything the record hands it, so that a record or length reaching past
+// the buffer shows under ASan.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "devio.h"
-#include "devsim.h"
 #include "eptdrv.h"
 #include "fuzz_support.h"
 
 namespace {
 
-devsim::Simulator *g_sim;
-std::mutex g_mu;
-std::condition_variable g_cv;
-bool g_done;
 volatile uint8_t g_sink;
 
 void readBytes(const void *p, int32_t len)
@@ -36,7 +27,7 @@ void readBytes(const void *p, int32_t len)
 
 void onEvent0(uint32_t, uint32_t, uint16_t, uint16_t) {}
 
-// Kind 1: the record from byte 8 of the buffer; its data word at record byte 20, its length at 24.
+// Kind 1: the record from byte 8 of the buffer; its data word and length as the driver wrote them.
 void onEvent1(void *rec)
 {
     const auto *r = static_cast<const uint8_t *>(rec);
@@ -53,61 +44,29 @@ void onPacket(uint32_t, void *, int32_t length, void *data)
     readBytes(data, length);
 }
 
-// Runs after the fuzzed event: the event thread has dispatched it.
-void onSentinel(uint32_t, uint32_t, uint16_t, uint16_t)
-{
-    std::lock_guard<std::mutex> lk(g_mu);
-    g_done = true;
-    g_cv.notify_all();
-}
-
 std::vector<uint32_t> g_handlers;
-uint32_t g_sentinel;
+EptEventBuf g_event;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz_private_root();
-    devsim::Options o;
-    o.realSleep = false;
-    o.maxCalls = 64;
-    g_sim = new devsim::Simulator(o);
-    g_sim->select();
-    const uint32_t zero = 0;
-    if (eptdrv_open(0, 0, &zero) != 0) {
-        std::fprintf(stderr, "fuzz_ept_events: the endpoint does not open (its event thread needs a real-time "
-                             "priority: run as root)\n");
-        abort();
-    }
-    g_handlers = {devio_ptr_keep(reinterpret_cast<void *>(onEvent0)), devio_ptr_keep(reinterpret_cast<void *>(onEvent1)),
-                  devio_ptr_keep(reinterpret_cast<void *>(onPacket))};
-    g_sentinel = devio_ptr_keep(reinterpret_cast<void *>(onSentinel));
+    g_handlers = {eptdrv_keepHandler(onEvent0), eptdrv_keepHandler(onEvent1), eptdrv_keepHandler(onPacket)};
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static std::vector<uint8_t> ev(EPT_EVENT_BUF_SIZE);
-    std::fill(ev.begin(), ev.end(), 0);
-    std::memcpy(ev.data(), data, size < ev.size() ? size : ev.size());
+    std::memset(&g_event, 0, sizeof g_event);
+    std::memcpy(&g_event, data, size < sizeof g_event ? size : sizeof g_event);
     if (size > 4) {
         const size_t pick = data[4] % (g_handlers.size() + 2);
         if (pick < g_handlers.size())
-            std::memcpy(ev.data() + 4, &g_handlers[pick], 4);
+            g_event.handler = g_handlers[pick];
         else if (pick == g_handlers.size())
-            std::memset(ev.data() + 4, 0, 4);
+            g_event.handler = 0;
     }
-    {
-        std::lock_guard<std::mutex> lk(g_mu);
-        g_done = false;
-    }
-    g_sim->inject_event(ev.data(), ev.size());
-    g_sim->inject_event(0, g_sentinel, nullptr, 0);
-    std::unique_lock<std::mutex> lk(g_mu);
-    if (!g_cv.wait_for(lk, std::chrono::seconds(10), [] { return g_done; })) {
-        std::fprintf(stderr, "fuzz_ept_events: the event thread did not come back from the event\n");
-        abort();
-    }
+    eptdrv_handleEvent(g_event);
     return 0;
 }

@@ -13,14 +13,14 @@
 #include <cstring>
 
 #include "devsim.h"
+#include "epthandler.h"
 #include "fuzz_support.h"
-#include "interim_media.h"
-#include "interim_process.h"
 #include "porting.h"
 #include "sip_harness.h"
 #include "sipcfg.h"
 #include "sipfsm.h"
 #include "sipipc.h"
+#include "sipipc_dev.h"
 
 namespace {
 
@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     SipInfo_clear(&g_SipInfo);
     g_pSipInfo = &g_SipInfo;
     g_pCallInfo[0] = &g_CallInfo;
+    sip_linkMedia();
     ept_init();
     sipfuzz::reset(false);
     return 0;

@@ -178,6 +178,20 @@ def sip_seeds():
                          b'WWW-Authenticate: Digest realm="b", domain="sip:127.0.0.1", nonce="2"')
 
 
+# ---- SDP bodies (fuzz_sdp) ----
+
+def sdp_seeds():
+    t = "fuzz_sdp"
+    write(t, "offer", SDP_OFFER.encode())
+    write(t, "answer-g729", "\r\n".join(["v=0", "o=2002 123 456 IN IP4 10.0.0.2", "s=call", "c=IN IP4 10.0.0.2",
+                                         "b=AS:64", "t=0 0", "m=audio 5004 RTP/AVP 18 101",
+                                         "a=rtpmap:18 G729/8000", "a=fmtp:18 annexb=no",
+                                         "a=rtpmap:101 telephone-event/8000", "a=sendonly", ""]).encode())
+    write(t, "two-media-no-rtpmap", "\n".join(["v=0", "o=- 0 0 IN IP4 0.0.0.0", "s= ", "t=0 0",
+                                              "m=video 0 RTP/AVP 31", "m=audio 49170 RTP/AVP 8 0 4",
+                                              "c=IN IP4 192.0.2.1/127", "a=inactive", ""]).encode())
+
+
 # ---- Debug console command lines (fuzz_dbg_cmd) ----
 
 def dbg_seeds():
@@ -185,6 +199,6 @@ def dbg_seeds():
 
 
 if __name__ == "__main__":
-    for f in (mmi_seeds, ept_seeds, sip_seeds, dbg_seeds):
+    for f in (mmi_seeds, ept_seeds, sip_seeds, sdp_seeds, dbg_seeds):
         f()
     sys.exit(0)

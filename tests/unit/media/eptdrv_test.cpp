@@ -270,7 +270,7 @@ bool waitSeen(size_t n) {
   return g_evCv.wait_for(lk, std::chrono::seconds(5), [n] { return g_seen.size() >= n; });
 }
 
-template <typename F> uint32_t tok(F fn) { return devio_code_keep(reinterpret_cast<DevioCode>(fn)); }
+template <typename F> uint32_t tok(F fn) { return eptdrv_keepHandler(fn); }
 
 std::vector<uint8_t> body(std::initializer_list<std::pair<size_t, uint32_t>> words, size_t size,
                           const char *data = nullptr, size_t dataOff = 0) {
@@ -340,6 +340,8 @@ TEST_F(EptEventTest, UnusableEventsAreDroppedAndReadingGoesOn) {
   // A data token that names the handler's code: never called as code.
   inject(0, devio_ptr_keep(reinterpret_cast<const void *>(onKind0)), k0);
 #endif
+  inject(1, tok(onKind0), body({}, 40));                      // a handler kept for another kind
+  inject(2, tok(onKind1), body({}, 24));
   inject(1, tok(onKind1), body({{32, 64024 - 36 + 1}}, 40)); // length beyond the buffer
   inject(3, tok(onPacket), body({{20, 0x7FFFFFFF}}, 24));
   inject(2, tok(onPacket), body({{20, 0xFFFFFFFF}}, 24)); // negative length

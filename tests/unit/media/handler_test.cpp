@@ -67,6 +67,9 @@ TEST_F(Handler, StartMessageAndParameterRequestSettings) {
   EXPECT_EQ(packetizationPrd, 30);
   EXPECT_TRUE(logged(1, "packet period out of range"));
   EXPECT_EQ(volumeParam.sidetone_level, 0);
+  // A side-tone word wider than the side-tone request's byte leaves the level.
+  ept_initConfig(25, 0, 4, 6, 1, 0, 0, 2, 3, 0x80000000u, 0xA1A1A1A1u);
+  EXPECT_EQ(volumeParam.sidetone_level, 0);
   // 0x8026: tx tables, period without the 20 ms, no driver gain while no call is up.
   sim.clear_calls();
   ept_initConfig3(1, 2, 3, 7, 7, 7, 6, 2, 1);
