@@ -1,5 +1,6 @@
 // Fuzz target: the debug console's command lines to module 18, as the log service's debug thread hands
-// them to the module's command procedure, with voipd's SIP side up on loopback (see sip_harness.h).
+// them to the module's command procedure, with voipd's media side on the driver simulator and its SIP
+// side up on loopback (see sip_harness.h).
 // Input: command lines separated by "\n%%\n", each put into a zero-filled debug message as the debug
 // thread rebuilds it (text cut to the field and terminated).
 #include <cstdint>
@@ -12,6 +13,7 @@
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     sipfuzz::init();
+    sipfuzz::startMedia();
     sipfuzz::reset(false);
     return 0;
 }

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "devsim.h"
 #include "epthandler.h"
 #include "fuzz_support.h"
 #include "porting.h"
@@ -20,7 +19,6 @@
 #include "sipcfg.h"
 #include "sipfsm.h"
 #include "sipipc.h"
-#include "sipipc_dev.h"
 
 namespace {
 
@@ -47,16 +45,7 @@ void drain(int qid)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     sipfuzz::init();
-    devsim::Options o;
-    o.realSleep = false;
-    o.maxCalls = 64;
-    (new devsim::Simulator(o))->select();
-    // The call thread's records and the media side as start-up leaves them, then the SIP side.
-    SipInfo_clear(&g_SipInfo);
-    g_pSipInfo = &g_SipInfo;
-    g_pCallInfo[0] = &g_CallInfo;
-    sip_linkMedia();
-    ept_init();
+    sipfuzz::startMedia();
     sipfuzz::reset(false);
     return 0;
 }

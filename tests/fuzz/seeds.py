@@ -195,7 +195,17 @@ def sdp_seeds():
 # ---- Debug console command lines (fuzz_dbg_cmd) ----
 
 def dbg_seeds():
-    write("fuzz_dbg_cmd", "lines", SEP.join([b"help", b"HELP extra words", b"  ", b"unknown 1 2 3"]))
+    t = "fuzz_dbg_cmd"
+    write(t, "lines", SEP.join([b"help", b"HELP extra words", b"  ", b"unknown 1 2 3"]))
+    write(t, "stack-trace", SEP.join([b"STACK call on", b"stack reg on", b"STACK reg off", b"STACK x",
+                                      b"stack call off"]))
+    write(t, "states", SEP.join([b"MSGSIZE", b"SF", b"SS", b"SS reg", b"ss 1 2 3"]))
+    write(t, "endpoint", SEP.join([b"EPT status", b"EPT off", b"EPT on", b"SETEPT 1", b"SETDV 1", b"SETDV 0",
+                                   b"SETDB 3 -12", b"AEC on", b"AECCNG query", b"AECCNG set 2", b"ST off",
+                                   b"ST on", b"NOISE 1"]))
+    write(t, "tones", SEP.join([b"RING start 3", b"RING stop", b"PROG start 2", b"PROG stop", b"KEY 1 5",
+                                b"CT start 18", b"CT stop", b"RTP on", b"RTP info", b"RTP off", b"LB on",
+                                b"LB off"]))
 
 
 if __name__ == "__main__":

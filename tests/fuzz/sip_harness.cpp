@@ -17,8 +17,13 @@
 #include <map>
 
 #include "Qel_app.h"
+#include "devsim.h"
+#include "epthandler.h"
 #include "fuzz_support.h"
 #include "porting.h"
+#include "sipcfg.h"
+#include "sipfsm.h"
+#include "sipipc_dev.h"
 #include "sipkit.h"
 
 namespace sipfuzz {
@@ -233,6 +238,23 @@ void feed(const uint8_t *data, size_t len)
 void runStack()
 {
     runUntilQuiet();
+}
+
+void startMedia()
+{
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    devsim::Options o;
+    o.realSleep = false;
+    o.maxCalls = 64;
+    (new devsim::Simulator(o))->select();
+    SipInfo_clear(&g_SipInfo);
+    g_pSipInfo = &g_SipInfo;
+    g_pCallInfo[0] = &g_CallInfo;
+    sip_linkMedia();
+    ept_init();
 }
 
 void feed(const std::string &text)

@@ -23,4 +23,8 @@ void feed(const std::string &text);
 // Runs the stack until it is quiet and takes what it sent to the peer.
 void runStack();
 
+// The call thread's records and the media side as voipd's start-up leaves them, the drivers answered by
+// the driver simulator in process (once per process).
+void startMedia();
+
 }  // namespace sipfuzz
