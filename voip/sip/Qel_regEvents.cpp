@@ -155,7 +155,7 @@ bool regTrace() { return g_sipTraceOn != 0 && g_regTraceLevel > 0; }
 
 } // namespace
 
-const char *AppPlaceholderNumber(void) { return SIP_PLACEHOLDER_TEL_NUMBER; }
+const char *AppPlaceholderNumber(void) { return sipcfg_placeholderNumber(); }
 
 // ---- record and wrappers ----
 

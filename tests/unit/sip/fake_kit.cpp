@@ -124,6 +124,7 @@ int SIP2CALL_REGISTER_ERR_IND(int)
     return 0;
 }
 int CallState(void) { return core.callState; }
+const char *sipcfg_placeholderNumber(void) { return "0000"; }
 int SIP_GET_LOCALTIME(struct tm *tm)
 {
     localtime_r(&core.now, tm);
