@@ -114,12 +114,13 @@ bool authKeepChallenge(const Message& response, Challenge& out) {
 bool authBuildCredentials(Stack& s, Challenge& ch, const std::string& method, const std::string& uri,
                           RvSipCommonStackObjectType objType, void* hObject, std::string& value) {
     if (!ch.valid) return false;
-    std::string user, password, ha1, ha2, response;
+    // HA1 and every text it enters are wiped after use, like the password.
+    std::string user, password, ha1, ha2, response, text;
     bool ok = sharedSecret(s, ch.realm, objType, hObject, user, password);
-    std::string a1 = ok ? user + ":" + ch.realm + ":" + password : "";
-    ok = ok && md5Hex(s, a1, ha1);
-    wipe(a1);
+    if (ok) text = user + ":" + ch.realm + ":" + password;
     wipe(password);
+    ok = ok && md5Hex(s, text, ha1);
+    wipe(text);
     ok = ok && md5Hex(s, method + ":" + uri, ha2);
     char nc[9] = {0};
     std::string cnonce;
@@ -127,10 +128,14 @@ bool authBuildCredentials(Stack& s, Challenge& ch, const std::string& method, co
         ++ch.nonceCount;
         snprintf(nc, sizeof nc, "%08x", ch.nonceCount);
         cnonce = randomHex(16);
-        ok = md5Hex(s, ha1 + ":" + ch.nonce + ":" + nc + ":" + cnonce + ":auth:" + ha2, response);
+        text = ha1 + ":" + ch.nonce + ":" + nc + ":" + cnonce + ":auth:" + ha2;
     } else if (ok) {
-        ok = md5Hex(s, ha1 + ":" + ch.nonce + ":" + ha2, response);
+        text = ha1 + ":" + ch.nonce + ":" + ha2;
     }
+    ok = ok && md5Hex(s, text, response);
+    wipe(text);
+    wipe(ha1);
+    wipe(ha2);
     if (!ok) return false;
     AuthValue v;
     v.scheme = "Digest";

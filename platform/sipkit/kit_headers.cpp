@@ -527,6 +527,9 @@ RvStatus RvSipAuthorizationHeaderGetRealm(RvSipAuthorizationHeaderHandle h, char
 RvStatus RvSipAuthorizationHeaderGetNonce(RvSipAuthorizationHeaderHandle h, char* b, RvUint32 s, RvUint32* l) {
     return authzGet(h, "nonce", b, s, l);
 }
+RvStatus RvSipAuthorizationHeaderGetStrQop(RvSipAuthorizationHeaderHandle h, char* b, RvUint32 s, RvUint32* l) {
+    return authzGet(h, "qop", b, s, l);
+}
 RvStatus RvSipAuthorizationHeaderGetResponse(RvSipAuthorizationHeaderHandle h, char* b, RvUint32 s, RvUint32* l) {
     return authzGet(h, "response", b, s, l);
 }

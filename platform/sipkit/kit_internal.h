@@ -25,6 +25,9 @@ public:
     KitGuard& operator=(const KitGuard&) = delete;
 };
 
+// Whether the calling thread holds the kit lock (then a blocking step cannot be moved out of it).
+bool kitLockHeld();
+
 // ---- Handle table ---------------------------------------------------------------------------
 enum class Kind : uint8_t {
     None = 0,

@@ -25,7 +25,9 @@ struct RegClient : KitObject {
     int outPort = 0;
     std::string localAddr;
     int localPort = 0;
+    bool callIdSet = false;  // set by the application: kept as it is
     Challenge challenge;
+    int retries423 = 0;  // REGISTERs sent again with a raised expiry after 423 (RFC 3261 10.2.8)
     int trId = -1;  // the transaction whose answer the client waits for
     std::vector<uint32_t> scratch;  // stand-alone objects handed out, not yet set
 };
@@ -110,27 +112,65 @@ RvStatus RegClientTranscEvMsgToSend(Stack& s, RegClient& c, Message& m, uint32_t
     return RV_OK;
 }
 
-RvStatus sendRegister(RegClient& c) {
-    Stack* s = stackOf(c);
-    if (!s || !s->osip) return RV_ERROR_UNKNOWN;
-    if (c.registrar.empty() || c.from.empty()) return RV_ERROR_ILLEGAL_ACTION;
-    // Where REGISTER goes: the outbound address, else the registrar's host and port.
-    std::string host = c.outHost;
-    int port = c.outPort;
+// Where REGISTER goes: the outbound address, else the registrar's host and port.
+bool destinationOf(const RegClient& c, std::string& host, int& port) {
+    host = c.outHost;
+    port = c.outPort;
     if (host.empty()) {
         osip_uri_t* u = nullptr;
-        if (osip_uri_init(&u) != 0) return RV_ERROR_OUTOFRESOURCES;
+        if (osip_uri_init(&u) != 0) return false;
         if (osip_uri_parse(u, c.registrar.c_str()) != 0 || !u->host) {
             osip_uri_free(u);
-            return RV_ERROR_ILLEGAL_SYNTAX;
+            return false;
         }
         host = u->host;
         port = u->port ? atoi(u->port) : 5060;
         osip_uri_free(u);
     }
     if (port <= 0 || port > 65535) port = 5060;
+    return true;
+}
+
+std::string destinationHost(RvSipRegClientHandle h) {
+    KitGuard g;
+    RegClient* c = anyClient(h);
+    std::string host;
+    int port = 0;
+    if (c && !c->terminated) destinationOf(*c, host, port);
+    return host;
+}
+
+// Dropped from the client's wait: its transaction sends and resends nothing more.
+void endTransaction(Stack& s, RegClient& c) {
+    int id = c.trId;
+    c.trId = -1;
+    dropTransaction(s, id);
+}
+
+uint32_t parseSeconds(const std::string& v, bool& ok) {
+    std::string t = trim(v);
+    ok = !t.empty() && t.size() <= 10 && t.find_first_not_of("0123456789") == std::string::npos &&
+         std::stoull(t) <= 0xFFFFFFFFull;
+    return ok ? static_cast<uint32_t>(std::stoull(t)) : 0;
+}
+
+RvStatus sendRegister(RegClient& c) {
+    Stack* s = stackOf(c);
+    if (!s || !s->osip) return RV_ERROR_UNKNOWN;
+    if (c.registrar.empty() || c.from.empty()) return RV_ERROR_ILLEGAL_ACTION;
+    std::string host;
+    int port = 0;
+    if (!destinationOf(c, host, port)) return RV_ERROR_ILLEGAL_SYNTAX;
     std::string ip;
-    if (!resolveHost(host, ip)) return RV_ERROR_NETWORK_PROBLEM;
+    if (!resolveCached(*s, host, ip)) {
+        // A name that does not resolve (yet) is this request's transport failure, not the caller's.
+        uint32_t hClient = c.handle;
+        reportState(c, RVSIP_REG_CLIENT_STATE_REGISTERING, RVSIP_REG_CLIENT_REASON_USER_REQUEST);
+        RegClient* again = anyClient(hClient);
+        if (again && !again->terminated)
+            reportState(*again, RVSIP_REG_CLIENT_STATE_FAILED, RVSIP_REG_CLIENT_REASON_NETWORK_ERROR);
+        return RV_OK;
+    }
 
     std::string local = c.localAddr.empty() ? transportLocalAddress(s->transport, ip.c_str(), port) : c.localAddr;
     int localPort = c.localPort ? c.localPort : transportPort(s->transport);
@@ -149,6 +189,7 @@ RvStatus sendRegister(RegClient& c) {
     messageAddHeader(*m, RVSIP_HEADERTYPE_TO, "To", c.to.empty() ? c.from : c.to, false);
     messageAddHeader(*m, RVSIP_HEADERTYPE_OTHER, "Call-ID", c.callId, false);
     ++c.cseq;
+    s->lastBinding = {c.registrar, c.callId, c.fromTag, c.cseq};
     messageAddHeader(*m, RVSIP_HEADERTYPE_CSEQ, "CSeq", std::to_string(c.cseq) + " REGISTER", false);
 
     uint32_t hClient = c.handle;
@@ -192,7 +233,7 @@ RvStatus sendRegister(RegClient& c) {
     osip_transaction_add_event(tr, evt);
     again->trId = tr->transactionid;
     reportState(*again, RVSIP_REG_CLIENT_STATE_REGISTERING, RVSIP_REG_CLIENT_REASON_USER_REQUEST);
-    runTransactionPump();
+    runTransaction(*s, tr);
     return RV_OK;
 }
 
@@ -227,12 +268,25 @@ void regClientOnResponse(Stack&, osip_transaction_t* tr, osip_message_t* sip) {
     uint32_t hMsg = messageCreate(&m, c->handle);
     bool parsed = hMsg && messageParse(text.data(), text.size(), *m);
     if (!parsed) {
+        // A final answer the kit cannot read still ends the request.
         handleFree(hMsg);
+        if (sip->status_code >= 200) {
+            endTransaction(*s, *c);
+            reportState(*c, RVSIP_REG_CLIENT_STATE_FAILED, RVSIP_REG_CLIENT_REASON_RESPONSE_REQUEST_FAILURE_RECVD);
+        }
         return;
     }
     int code = m->status;
     Challenge ch;
     bool challenged = (code == 401 || code == 407) && authKeepChallenge(*m, ch);
+    bool minExpiresOk = false;
+    uint32_t minExpires = 0;
+    if (code == 423)
+        for (auto& h : m->headers)
+            if (iequals(h.name, "Min-Expires")) {
+                minExpires = parseSeconds(h.value, minExpiresOk);
+                break;
+            }
     uint32_t hClient = c->handle;
     if (s->regEv.pfnMsgReceivedEvHandler) s->regEv.pfnMsgReceivedEvHandler(hClient, c->app, hMsg);
     handleFree(hMsg);
@@ -240,6 +294,18 @@ void regClientOnResponse(Stack&, osip_transaction_t* tr, osip_message_t* sip) {
     if (!c || c->terminated || c->trId != tr->transactionid) return;  // ended or moved on meanwhile
     if (code < 200) return;
     c->trId = -1;
+    if (code == 423) {
+        // Interval too brief: the same client registers again with the registrar's minimum.
+        bool ok = false;
+        uint32_t asked = parseSeconds(c->expires, ok);
+        if (minExpiresOk && (!ok || minExpires > asked) && c->retries423 < 2) {
+            ++c->retries423;
+            c->expires = std::to_string(minExpires);
+            if (sendRegister(*c) == RV_OK) return;
+            c = anyClient(hClient);
+            if (!c || c->terminated) return;
+        }
+    }
     RvSipRegClientState next;
     RvSipRegClientStateChangeReason reason;
     if (code < 300) {
@@ -261,17 +327,25 @@ void regClientOnResponse(Stack&, osip_transaction_t* tr, osip_message_t* sip) {
     reportState(*c, next, reason);
 }
 
-void regClientOnFailure(Stack&, osip_transaction_t* tr, RvSipRegClientStateChangeReason reason) {
+void regClientOnFailure(Stack& s, osip_transaction_t* tr, RvSipRegClientStateChangeReason reason) {
     KitGuard g;
     RegClient* c = clientOfTransaction(tr);
     if (!c) return;
     c->trId = -1;
+    std::string host;
+    int port = 0;
+    if (destinationOf(*c, host, port)) forgetResolution(s, host);  // resolved again next time
     reportState(*c, RVSIP_REG_CLIENT_STATE_FAILED, reason);
 }
 
 }  // namespace sipkit
 
 using namespace sipkit;
+
+namespace {
+RvStatus makeClient(RvSipRegClientHandle h, const char* from, const char* to, const char* registrar,
+                    const char* contact);
+}  // namespace
 
 RvStatus RvSipRegClientMgrCreateRegClient(RvSipRegClientMgrHandle hMgr, RvSipAppRegClientHandle hApp,
                                           RvSipRegClientHandle* hRegClient) {
@@ -296,6 +370,18 @@ RvStatus RvSipRegClientMgrCreateRegClient(RvSipRegClientMgrHandle hMgr, RvSipApp
 
 RvStatus RvSipRegClientMake(RvSipRegClientHandle h, const char* from, const char* to, const char* registrar,
                             const char* contact) {
+    RvStatus rv = makeClient(h, from, to, registrar, contact);
+    if (rv != RV_OK) return rv;
+    resolveOutsideLock(destinationHost(h));
+    KitGuard g;
+    RegClient* c = liveClient(h, rv);
+    if (!c) return rv;
+    return sendRegister(*c);
+}
+
+namespace {
+RvStatus makeClient(RvSipRegClientHandle h, const char* from, const char* to, const char* registrar,
+                    const char* contact) {
     KitGuard g;
     RvStatus rv;
     RegClient* c = liveClient(h, rv);
@@ -320,10 +406,18 @@ RvStatus RvSipRegClientMake(RvSipRegClientHandle h, const char* from, const char
     c->to = t;
     c->registrar = reg;
     if (!ct.empty()) c->contacts.push_back(ct);
-    return sendRegister(*c);
+    Stack* s = stackOf(*c);
+    if (s && !c->callIdSet && s->lastBinding.registrar == reg && !s->lastBinding.callId.empty()) {
+        c->callId = s->lastBinding.callId;
+        c->fromTag = s->lastBinding.fromTag;
+        c->cseq = s->lastBinding.cseq;
+    }
+    return RV_OK;
 }
+}  // namespace
 
 RvStatus RvSipRegClientRegister(RvSipRegClientHandle h) {
+    resolveOutsideLock(destinationHost(h));
     KitGuard g;
     RvStatus rv;
     RegClient* c = liveClient(h, rv);
@@ -333,6 +427,7 @@ RvStatus RvSipRegClientRegister(RvSipRegClientHandle h) {
 }
 
 RvStatus RvSipRegClientAuthenticate(RvSipRegClientHandle h) {
+    resolveOutsideLock(destinationHost(h));
     KitGuard g;
     RvStatus rv;
     RegClient* c = liveClient(h, rv);
@@ -347,8 +442,10 @@ RvStatus RvSipRegClientTerminate(RvSipRegClientHandle h) {
     RegClient* c = liveClient(h, rv);
     if (!c) return rv;
     c->terminated = true;
-    c->trId = -1;  // a late answer finds no client
-    if (Stack* s = stackOf(*c)) --s->regClients;
+    if (Stack* s = stackOf(*c)) {
+        endTransaction(*s, *c);  // a late answer finds no client, and nothing more of it is sent
+        --s->regClients;
+    }
     c->state = RVSIP_REG_CLIENT_STATE_TERMINATED;
     if (Stack* s = stackOf(*c))
         if (s->regEv.pfnStateChangedEvHandler)
@@ -394,6 +491,7 @@ RvStatus RvSipRegClientSetCallId(RvSipRegClientHandle h, const char* callId) {
     std::string id = callId;
     if (id.empty() || id.find_first_of(" \t\r\n") != std::string::npos) return RV_ERROR_ILLEGAL_SYNTAX;
     c->callId = id;
+    c->callIdSet = true;
     return RV_OK;
 }
 

@@ -2,6 +2,8 @@
 #include "kit_stack.h"
 
 #include <arpa/inet.h>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <osipparser2/osip_parser.h>
 #include <osipparser2/osip_port.h>
@@ -11,6 +13,24 @@ namespace sipkit {
 namespace {
 
 Stack* g_stack = nullptr;  // the one stack; guarded by the kit lock
+RvSipKitLogSink g_logSink = nullptr;  // set once at start-up, before the stack runs
+constexpr size_t kMaxResolvedNames = 4;
+
+// oSIP's own error traces go to the application's log sink, or nowhere (never to standard output).
+void osipTrace(const char* file, int line, osip_trace_level_t, const char* fmt, va_list ap) {
+    RvSipKitLogSink sink = g_logSink;
+    if (!sink) return;
+    char text[512];
+    int n = snprintf(text, sizeof text, "oSIP %s:%d: ", file ? file : "", line);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof text) n = 0;
+    vsnprintf(text + n, sizeof text - static_cast<size_t>(n), fmt, ap);
+    sink(text);
+}
+
+void freeFinished(Stack& s) {
+    for (osip_transaction_t* tr : s.finished) osip_transaction_free(tr);
+    s.finished.clear();
+}
 // Handles a received message may need on its way to the application (message, headers, addresses).
 constexpr uint32_t kHandlesPerDatagram = 64;
 
@@ -47,12 +67,21 @@ void onKill(int, osip_transaction_t* tr) {
     g_stack->finished.push_back(tr);
 }
 
+// A status line is "SIP/2.0 " and three digits from 100 to 699, then a space.
+bool statusLineOk(const char* buf, size_t len) {
+    if (len < 13 || std::memcmp(buf, "SIP/2.0 ", 8) != 0 || buf[11] != ' ') return false;
+    for (int i = 8; i < 11; ++i)
+        if (buf[i] < '0' || buf[i] > '9') return false;
+    return buf[8] >= '1' && buf[8] <= '6';
+}
+
 void pumpTransactions(Stack& s) {
     if (s.pumping) {
         s.pumpAgain = true;  // a callback made a new request: one more round below
         return;
     }
     s.pumping = true;
+    ++s.busy;
     osip_timers_nict_execute(s.osip);
     osip_timers_ict_execute(s.osip);
     osip_timers_nist_execute(s.osip);
@@ -65,8 +94,7 @@ void pumpTransactions(Stack& s) {
         osip_nist_execute(s.osip);
         osip_ist_execute(s.osip);
     } while (s.pumpAgain && ++rounds < 16);
-    for (osip_transaction_t* tr : s.finished) osip_transaction_free(tr);
-    s.finished.clear();
+    if (--s.busy == 0) freeFinished(s);
     s.received.clear();
     s.pumping = false;
 }
@@ -78,7 +106,15 @@ void onDatagram(Stack& s, const char* buf, size_t len, const sockaddr_in& from) 
         osip_event_free(evt);
         return;
     }
-    if (MSG_IS_REQUEST(evt->sip)) {
+    if (MSG_IS_RESPONSE(evt->sip)) {
+        // A response whose status code is not three digits from 100 to 699, or that carries more
+        // than one Via (it was not meant for this element, RFC 3261 8.1.3.3), is discarded.
+        if (!statusLineOk(buf, len) || evt->sip->status_code < 100 || evt->sip->status_code > 699 ||
+            osip_list_size(&evt->sip->vias) != 1) {
+            osip_event_free(evt);
+            return;
+        }
+    } else if (MSG_IS_REQUEST(evt->sip)) {
         char ip[INET_ADDRSTRLEN];
         inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
         osip_message_fix_last_via_header(evt->sip, ip, ntohs(from.sin_port));
@@ -108,8 +144,7 @@ void freeAllTransactions(osip_t* osip) {
 void teardown(Stack* s) {
     if (s->osip) {
         freeAllTransactions(s->osip);
-        for (osip_transaction_t* tr : s->finished) osip_transaction_free(tr);
-        s->finished.clear();
+        freeFinished(*s);
         s->wire.clear();
         s->received.clear();
         osip_release(s->osip);
@@ -127,6 +162,65 @@ void teardown(Stack* s) {
 }  // namespace
 
 Stack* currentStack() { return g_stack; }
+
+void runTransaction(Stack& s, osip_transaction_t* tr) {
+    ++s.busy;
+    while (auto* se = static_cast<osip_event_t*>(osip_fifo_tryget(tr->transactionff))) osip_transaction_execute(tr, se);
+    if (--s.busy == 0) freeFinished(s);
+}
+
+void dropTransaction(Stack& s, int transactionId) {
+    if (!s.osip || transactionId < 0) return;
+    osip_list_t* lists[] = {&s.osip->osip_ict_transactions, &s.osip->osip_ist_transactions,
+                            &s.osip->osip_nict_transactions, &s.osip->osip_nist_transactions};
+    for (osip_list_t* l : lists) {
+        osip_list_iterator_t it;
+        for (auto* tr = static_cast<osip_transaction_t*>(osip_list_get_first(l, &it)); tr;
+             tr = static_cast<osip_transaction_t*>(osip_list_get_next(&it))) {
+            if (tr->transactionid != transactionId) continue;
+            osip_remove_transaction(s.osip, tr);
+            s.wire.erase(transactionId);
+            osip_transaction_set_your_instance(tr, nullptr);
+            s.finished.push_back(tr);
+            if (s.busy == 0) freeFinished(s);
+            return;
+        }
+    }
+}
+
+bool resolveCached(Stack& s, const std::string& host, std::string& ip) {
+    in_addr a{};
+    if (inet_pton(AF_INET, host.c_str(), &a) == 1) {
+        ip = host;
+        return true;
+    }
+    auto it = s.resolved.find(host);
+    if (it != s.resolved.end()) {
+        ip = it->second;
+        return true;
+    }
+    if (!resolveHost(host, ip)) return false;
+    if (s.resolved.size() >= kMaxResolvedNames) s.resolved.clear();
+    s.resolved[host] = ip;
+    return true;
+}
+
+void resolveOutsideLock(const std::string& host) {
+    if (kitLockHeld() || host.empty()) return;  // a caller up the stack holds it: resolved under it
+    {
+        KitGuard g;
+        in_addr a{};
+        if (!g_stack || inet_pton(AF_INET, host.c_str(), &a) == 1 || g_stack->resolved.count(host)) return;
+    }
+    std::string ip;
+    if (!resolveHost(host, ip)) return;
+    KitGuard g;
+    if (!g_stack) return;
+    if (g_stack->resolved.size() >= kMaxResolvedNames) g_stack->resolved.clear();
+    g_stack->resolved[host] = ip;
+}
+
+void forgetResolution(Stack& s, const std::string& host) { s.resolved.erase(host); }
 
 void runTransactionPump() {
     if (g_stack && g_stack->osip) pumpTransactions(*g_stack);
@@ -214,6 +308,7 @@ RvStatus RvSipStackConstruct(RvInt32 cfgSize, RvSipStackCfg* cfg, RvSipStackHand
                                  [] { return handleInUse() + kHandlesPerDatagram <= kHandleSlots; });
     if (!s->transport) return fail(RV_ERROR_NETWORK_PROBLEM);
     if (osip_init(&s->osip) != 0) return fail(RV_ERROR_OUTOFRESOURCES);
+    osip_trace_initialize_func(OSIP_WARNING, osipTrace);  // fatal, bug and error lines
     osip_set_cb_send_message(s->osip, onSend);
     for (int t : {OSIP_NICT_STATUS_1XX_RECEIVED, OSIP_NICT_STATUS_2XX_RECEIVED, OSIP_NICT_STATUS_3XX_RECEIVED,
                   OSIP_NICT_STATUS_4XX_RECEIVED, OSIP_NICT_STATUS_5XX_RECEIVED, OSIP_NICT_STATUS_6XX_RECEIVED})
@@ -342,6 +437,8 @@ RvStatus RvSipRegClientMgrSetAuthGate(RvSipRegClientMgrHandle hMgr, RvSipRegClie
     s->authGate = gate;
     return RV_OK;
 }
+
+void RvSipStackSetLogSink(RvSipKitLogSink sink) { g_logSink = sink; }
 
 // ---- SDP library manager -------------------------------------------------------------------------
 namespace {

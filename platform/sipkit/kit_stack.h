@@ -56,7 +56,16 @@ struct Stack : KitObject {
     std::map<const osip_message_t*, std::string> received;
     bool pumping = false;
     bool pumpAgain = false;
+    int busy = 0;  // transaction steps under way; ended transactions are freed when it returns to 0
     int32_t regClients = 0;
+    // The binding last registered: a new client for the same registrar goes on with its Call-ID,
+    // From tag and CSeq (one binding refreshed, not a new one each time).
+    struct Binding {
+        std::string registrar, callId, fromTag;
+        int32_t cseq = 0;
+    } lastBinding;
+    // Names resolved, kept until a request to them fails (then resolved again).
+    std::map<std::string, std::string> resolved;
 };
 
 Manager* managerOf(uint32_t h, MgrKind which);
@@ -64,6 +73,19 @@ Manager* managerOf(uint32_t h, MgrKind which);
 // inside a running pump it only asks that pump for one more round.
 void runTransactionPump();
 Stack* stackOfManager(uint32_t h, MgrKind which);
+// Runs the events waiting in one transaction only (its first send), not the timers or other
+// transactions: those run in the stack thread's dispatch.
+void runTransaction(Stack& s, osip_transaction_t* tr);
+// Takes a transaction out of the transaction layer: it sends nothing more and is freed once no
+// transaction step is under way.
+void dropTransaction(Stack& s, int transactionId);
+
+// Name resolution: the address of a host (a literal as it stands) from the cache, else through the
+// system's resolver. resolveOutsideLock runs the resolver with the kit lock released when the
+// calling thread does not hold it, and keeps the result; forgetResolution drops it after a failure.
+bool resolveCached(Stack& s, const std::string& host, std::string& ip);
+void resolveOutsideLock(const std::string& host);
+void forgetResolution(Stack& s, const std::string& host);
 
 // Register clients (kit_regclient.cpp).
 void regClientOnResponse(Stack& s, osip_transaction_t* tr, osip_message_t* msg);

@@ -23,8 +23,12 @@ struct Transport {
 
 namespace {
 
+// Datagrams taken in one dispatch; the rest wait in the socket for the next one, so a flood cannot
+// hold the stack thread.
+constexpr int kMaxDatagramsPerDispatch = 16;
+
 bool readAll(Transport* t) {
-    for (;;) {
+    for (int i = 0; i < kMaxDatagramsPerDispatch; ++i) {
         if (t->haveRoom && !t->haveRoom()) return false;
         sockaddr_in from{};
         socklen_t fl = sizeof from;
@@ -34,6 +38,7 @@ bool readAll(Transport* t) {
         t->buffer[n] = '\0';
         if (t->onDatagram) t->onDatagram(t->buffer, static_cast<size_t>(n), from);
     }
+    return true;
 }
 
 }  // namespace

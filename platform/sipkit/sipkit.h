@@ -284,6 +284,10 @@ static_assert(offsetof(RvSipStackCfg, outboundProxyPort) == 388, "configuration 
 RvStatus RvSipStackInitCfg(RvInt32 cfgSize, RvSipStackCfg* cfg);
 RvStatus RvSipStackConstruct(RvInt32 cfgSize, RvSipStackCfg* cfg, RvSipStackHandle* hStack);
 RvStatus RvSipStackDestruct(RvSipStackHandle hStack);
+// Where the kit's own error lines (those of the transaction layer and parser below it) go: one line of
+// text per call; none set, they are dropped. Set it before the stack is built.
+typedef void (*RvSipKitLogSink)(const char* line);
+void RvSipStackSetLogSink(RvSipKitLogSink sink);
 
 RvStatus RvSipStackGetRegClientMgrHandle(RvSipStackHandle hStack, RvSipRegClientMgrHandle* h);
 RvStatus RvSipStackGetCallLegMgrHandle(RvSipStackHandle hStack, RvSipCallLegMgrHandle* h);
@@ -482,6 +486,9 @@ RvStatus RvSipAuthorizationHeaderGetRealm(RvSipAuthorizationHeaderHandle h, char
                                           RvUint32* actualLen);
 RvStatus RvSipAuthorizationHeaderGetNonce(RvSipAuthorizationHeaderHandle h, char* buf, RvUint32 bufSize,
                                           RvUint32* actualLen);
+// The qop parameter's text; -1003 when the header has none.
+RvStatus RvSipAuthorizationHeaderGetStrQop(RvSipAuthorizationHeaderHandle h, char* buf, RvUint32 bufSize,
+                                           RvUint32* actualLen);
 RvStatus RvSipAuthorizationHeaderGetResponse(RvSipAuthorizationHeaderHandle h, char* buf, RvUint32 bufSize,
                                              RvUint32* actualLen);
 

@@ -247,6 +247,11 @@ RvStatus AppRegClientMsgToSendEv(RvSipRegClientHandle hRegClient, RvSipAppRegCli
                                  RvSipMsgHandle hMsg);
 RvStatus AppRegClientMsgReceivedEv(RvSipRegClientHandle hRegClient, RvSipAppRegClientHandle hAppRegClient,
                                    RvSipMsgHandle hMsg);
+// Seconds an ended client waits before the supervisor replaces it: retry_after, or the back-off
+// after refusals when that is longer.
+int32_t AppRegRetryDelay(const AppRegClient *reg);
+// Forgets earlier refusals (at bring-up).
+void AppRegRefusalReset(void);
 // Placeholder own number until the registrar gives the real one.
 const char *AppPlaceholderNumber(void);
 

@@ -171,13 +171,19 @@ int SIP_Init(const char *registrarAddr, uint32_t registrarPort, const char *prox
         if (SIP_Init_MakeRegClient() != 0)
             return -1;
         g_regNeverRegistered = 1;
+        AppRegRefusalReset();
     }
     SDP_Init();
     return 0;
 }
 
+namespace {
+void kitLogLine(const char *line) { S_DBG(S_DBG_MOD_SIP, 4, "%s", line); }
+} // namespace
+
 int SIP_Init_MakeStack(void)
 {
+    RvSipStackSetLogSink(kitLogLine); // the kit's own error lines reach the log service, never stdout
     RvSipStackInitCfg(sizeof s_stackCfg, &s_stackCfg);
     s_stackCfg.maxCallLegs = 10;
     s_stackCfg.maxTransactions = 30;

@@ -100,7 +100,7 @@ int regClientLocked(int automatic)
                           reg->eState);
                 return 0;
             }
-        } else if (curr_time - prev_time < reg->retry_after) {
+        } else if (curr_time - prev_time < (clientEnded(reg->eState) ? AppRegRetryDelay(reg) : reg->retry_after)) {
             REG_TRACE(4, "curr_time - prev_time: %0x, g_pAppReg->retry_after = %x", curr_time - prev_time,
                       reg->retry_after);
             // An ended client is re-created only once retry_after has passed since the last turn that
