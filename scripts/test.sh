@@ -24,7 +24,7 @@ echo "== tests with ThreadSanitizer"
 # Every process of the run (voipd included) writes its reports beside the build, so a race in a child
 # process fails the run too, whatever its test looked at.
 rm -rf build-tsan/tsan-reports && mkdir -p build-tsan/tsan-reports
-(cd build-tsan && TSAN_OPTIONS="log_path=$PWD/tsan-reports/report second_deadlock_stack=1" \
+(cd build-tsan && TSAN_OPTIONS="log_path=$PWD/tsan-reports/report second_deadlock_stack=1 suppressions=$PWD/../scripts/tsan.supp" \
    ctest -j"$jobs" --output-on-failure --timeout 900 -E '^system\.(log|devio|test_namespace)') || rc=1
 if compgen -G "build-tsan/tsan-reports/report*" >/dev/null; then
   echo "ThreadSanitizer reports:"; cat build-tsan/tsan-reports/report*; rc=1

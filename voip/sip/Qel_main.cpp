@@ -27,7 +27,9 @@ namespace {
 
 std::mutex g_regClientLock;
 int32_t curr_time;
-int32_t prev_time;
+// Written under g_regClientLock, and reset without it from kit callbacks (which run under the kit
+// lock, while REG_Client holds g_regClientLock and enters the kit): one whole atomic word.
+std::atomic<int32_t> prev_time{0};
 int s_regUseOffCount;
 
 // Trace lines of the supervisor: level 4 unless named, only while the registration trace is 2.
@@ -89,7 +91,7 @@ int regClientLocked(int automatic)
     }
     if (curr_time - prev_time < 0) {
         REG_TRACE(4, "<REG>curr_time is smaller than prev_time.curr_time = %x prev_time = %x", curr_time,
-                  prev_time);
+                  prev_time.load());
         prev_time = curr_time;
     }
 
@@ -158,7 +160,6 @@ int regClientLocked(int automatic)
 
 void REG_ClientResetGate(void)
 {
-    std::lock_guard<std::mutex> lock(g_regClientLock);
     prev_time = 0;
 }
 
