@@ -75,6 +75,12 @@ KitGuard::KitGuard() {
 
 bool kitLockHeld() { return t_depth > 0; }
 
+// The application's hold: the same recursive lock, with the deferred deletions of the outermost
+// holder as for every entry point.
+namespace {
+thread_local std::vector<std::unique_ptr<KitGuard>> t_appHolds;
+}
+
 KitGuard::~KitGuard() {
     --t_depth;
     if (--g_depth == 0 && !g_graveyard.empty()) {
@@ -182,3 +188,9 @@ std::string randomHex(int digits) {
 }
 
 }  // namespace sipkit
+
+void RvSipKitLock(void) { sipkit::t_appHolds.push_back(std::make_unique<sipkit::KitGuard>()); }
+
+void RvSipKitUnlock(void) {
+    if (!sipkit::t_appHolds.empty()) sipkit::t_appHolds.pop_back();
+}

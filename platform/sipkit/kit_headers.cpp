@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <osipparser2/osip_parser.h>
 
 using namespace sipkit;
 
@@ -22,6 +23,7 @@ RvStatus setVerbatim(RvSipHeaderHandle h, const char* text, std::initializer_lis
     if (!typeOk) return RV_ERROR_BADPARAM;
     if (strpbrk(text, "\r\n")) return RV_ERROR_ILLEGAL_SYNTAX;  // one header line only
     o->hdr->value = text;
+    o->hdr->parsed = nullptr;
     if (o->hdr->name.empty()) {
         const char* n = headerTypeName(o->hdr->type);
         o->hdr->name = n ? n : "";
@@ -31,46 +33,23 @@ RvStatus setVerbatim(RvSipHeaderHandle h, const char* text, std::initializer_lis
 
 uint32_t ownerOfSubObjects(HeaderObj* o) { return o->handle; }
 
-// Header parameters after the address (or after the value for addr-spec forms).
-bool findHeaderParam(const std::string& v, const char* name, std::string& out) {
-    size_t start = 0;
-    size_t lt = v.find('<');
-    if (lt != std::string::npos) {
-        size_t gt = v.find('>', lt);
-        if (gt == std::string::npos) return false;
-        start = gt + 1;
-    } else {
-        start = v.find(';');
-        if (start == std::string::npos) return false;
-    }
-    size_t i = start;
-    while (i < v.size()) {
-        while (i < v.size() && (v[i] == ';' || v[i] == ' ' || v[i] == '\t')) ++i;
-        size_t ns = i;
-        while (i < v.size() && v[i] != '=' && v[i] != ';') ++i;
-        std::string pname = trim(v.substr(ns, i - ns));
-        std::string pval;
-        if (i < v.size() && v[i] == '=') {
-            ++i;
-            while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
-            if (i < v.size() && v[i] == '"') {
-                size_t close = v.find('"', i + 1);
-                if (close == std::string::npos) return false;
-                pval = v.substr(i + 1, close - i - 1);
-                i = close + 1;
-            } else {
-                size_t vs = i;
-                while (i < v.size() && v[i] != ';') ++i;
-                pval = trim(v.substr(vs, i - vs));
-            }
+// A parameter of a Contact: from oSIP's parse of the received header, else of the header's text.
+bool contactParam(HeaderObj* o, const char* name, std::string& out) {
+    osip_contact_t* own = nullptr;
+    auto* c = static_cast<osip_contact_t*>(o->hdr->parsed);
+    if (!c) {
+        if (osip_contact_init(&own) != 0) return false;
+        if (osip_contact_parse(own, o->hdr->value.c_str()) != 0) {
+            osip_contact_free(own);
+            return false;
         }
-        if (iequals(pname, name)) {
-            out = pval;
-            return true;
-        }
-        while (i < v.size() && v[i] != ';') ++i;
+        c = own;
     }
-    return false;
+    osip_generic_param_t* p = nullptr;
+    bool found = osip_contact_param_get_byname(c, const_cast<char*>(name), &p) >= 0 && p;
+    if (found) out = unquote(p->gvalue);
+    if (own) osip_contact_free(own);
+    return found;
 }
 
 // ---- Dates (RFC 1123, GMT) -------------------------------------------------------------------
@@ -133,6 +112,7 @@ RvStatus dateSet(RvSipDateHeaderHandle h, int DateFields::*field, int value, int
     DateFields d;
     if (!dateParse(o->hdr->value, d)) d = DateFields{0, 1, 0, 1970, 0, 0, 0};
     d.*field = value;
+    o->hdr->parsed = nullptr;
     o->hdr->value = dateRender(d);
     if (o->hdr->name.empty()) o->hdr->name = "Date";
     return RV_OK;
@@ -149,10 +129,11 @@ RvStatus authzSet(RvSipAuthorizationHeaderHandle h, const char* name, const char
     HeaderObj* o = authzOf(h);
     if (!o) return badHandle();
     if (!value) return RV_ERROR_NULLPTR;
-    AuthValue v;
-    if (o->hdr->value.empty() || !authParse(o->hdr->value, v)) v = AuthValue{"Digest", {}};
-    v.set(name, value, quoted);
-    o->hdr->value = authRender(v);
+    std::string v = o->hdr->value;
+    if (!credentialsValid(v)) v.clear();
+    if (!credentialsSet(v, nullptr, name, value, quoted)) return RV_ERROR_ILLEGAL_SYNTAX;
+    o->hdr->value = v;
+    o->hdr->parsed = nullptr;
     return RV_OK;
 }
 
@@ -160,11 +141,10 @@ RvStatus authzGet(RvSipAuthorizationHeaderHandle h, const char* name, char* buf,
     KitGuard g;
     HeaderObj* o = authzOf(h);
     if (!o) return badHandle();
-    AuthValue v;
-    if (!authParse(o->hdr->value, v)) return RV_ERROR_ILLEGAL_SYNTAX;
-    const AuthParam* p = v.find(name);
-    if (!p) return RV_ERROR_NOT_FOUND;
-    return copyOut(p->value, buf, size, len);
+    if (!o->hdr->parsed && !credentialsValid(o->hdr->value)) return RV_ERROR_ILLEGAL_SYNTAX;
+    std::string v;
+    if (!credentialsGet(o->hdr->value, o->hdr->parsed, name, v)) return RV_ERROR_NOT_FOUND;
+    return copyOut(v, buf, size, len);
 }
 
 }  // namespace
@@ -238,6 +218,7 @@ RvStatus RvSipHeaderParseValue(RvSipHeaderHandle hHeader, RvSipHeaderType type, 
     if (o->hdr->type != type) return RV_ERROR_BADPARAM;
     std::string norm;
     if (!parseHeaderValue(type, value, norm)) return RV_ERROR_ILLEGAL_SYNTAX;
+    o->hdr->parsed = nullptr;
     o->hdr->value = norm;
     if (o->hdr->name.empty()) {
         const char* n = headerTypeName(type);
@@ -278,6 +259,7 @@ RvStatus RvSipOtherHeaderSetName(RvSipOtherHeaderHandle h, const char* name) {
     if (n.empty()) return RV_ERROR_BADPARAM;
     for (char c : n)  // a token: no separators that would change the message
         if (c <= ' ' || c == ':' || c >= 127) return RV_ERROR_ILLEGAL_SYNTAX;
+    o->hdr->parsed = nullptr;
     o->hdr->name = n;
     return RV_OK;
 }
@@ -289,6 +271,7 @@ RvStatus RvSipOtherHeaderSetValue(RvSipOtherHeaderHandle h, const char* value) {
     if (!value) return RV_ERROR_NULLPTR;
     if (o->hdr->type != RVSIP_HEADERTYPE_OTHER) return RV_ERROR_BADPARAM;
     if (strpbrk(value, "\r\n")) return RV_ERROR_ILLEGAL_SYNTAX;  // one header line only
+    o->hdr->parsed = nullptr;
     o->hdr->value = value;
     return RV_OK;
 }
@@ -346,6 +329,7 @@ RvStatus RvSipPartyHeaderParse(RvSipPartyHeaderHandle h, RvBool bIsTo, const cha
     o->hdr->type = bIsTo ? RVSIP_HEADERTYPE_TO : RVSIP_HEADERTYPE_FROM;
     o->hdr->name = bIsTo ? "To" : "From";
     o->hdr->value = norm;
+    o->hdr->parsed = nullptr;
     return RV_OK;
 }
 
@@ -362,6 +346,7 @@ RvStatus RvSipContactHeaderParse(RvSipContactHeaderHandle h, const char* text) {
     std::string norm;
     if (!parseHeaderValue(RVSIP_HEADERTYPE_CONTACT, stripHeaderName(text, {"Contact", "m"}), norm))
         return RV_ERROR_ILLEGAL_SYNTAX;
+    o->hdr->parsed = nullptr;
     o->hdr->value = norm;
     o->hdr->name = "Contact";
     return RV_OK;
@@ -379,7 +364,7 @@ RvStatus RvSipContactHeaderGetExpires(RvSipContactHeaderHandle h, RvSipExpiresHe
     if (!o) return badHandle();
     if (o->hdr->type != RVSIP_HEADERTYPE_CONTACT) return RV_ERROR_BADPARAM;
     std::string value;
-    if (!findHeaderParam(o->hdr->value, "expires", value)) return RV_ERROR_NOT_FOUND;
+    if (!contactParam(o, "expires", value)) return RV_ERROR_NOT_FOUND;
     HeaderObj* e = nullptr;
     uint32_t he = headerCreateStandalone(RVSIP_HEADERTYPE_EXPIRES, o->handle, &e);
     if (!he) return RV_ERROR_OUTOFRESOURCES;
@@ -406,6 +391,7 @@ RvStatus RvSipExpiresHeaderSetDeltaSeconds(RvSipExpiresHeaderHandle h, RvUint32 
     KitGuard g;
     HeaderObj* o = expiresOf(h);
     if (!o) return badHandle();
+    o->hdr->parsed = nullptr;
     o->hdr->value = std::to_string(seconds);
     if (o->hdr->name.empty()) o->hdr->name = "Expires";
     return RV_OK;
@@ -493,10 +479,11 @@ RvStatus RvSipAuthorizationHeaderSetAuthScheme(RvSipAuthorizationHeaderHandle h,
     if (scheme == RVSIP_AUTH_SCHEME_DIGEST) s = "Digest";
     else if (scheme == RVSIP_AUTH_SCHEME_OTHER && otherScheme && *otherScheme) s = otherScheme;
     else return RV_ERROR_BADPARAM;
-    AuthValue v;
-    if (o->hdr->value.empty() || !authParse(o->hdr->value, v)) v = AuthValue{};
-    v.scheme = s;
-    o->hdr->value = authRender(v);
+    std::string v = o->hdr->value;
+    if (!credentialsValid(v)) v.clear();
+    if (!credentialsSet(v, s.c_str(), nullptr, "", false)) return RV_ERROR_ILLEGAL_SYNTAX;
+    o->hdr->value = v;
+    o->hdr->parsed = nullptr;
     return RV_OK;
 }
 

@@ -252,21 +252,9 @@ void regClientOnResponse(Stack&, osip_transaction_t* tr, osip_message_t* sip) {
     if (!c || !sip) return;
     Stack* s = stackOf(*c);
     if (!s) return;
-    // The response as it arrived (oSIP's own writing of it would re-format its headers).
-    std::string text;
-    auto raw = s->received.find(sip);
-    if (raw != s->received.end()) {
-        text = raw->second;
-    } else {
-        char* t = nullptr;
-        size_t len = 0;
-        if (osip_message_to_str(sip, &t, &len) != 0) return;
-        text.assign(t, len);
-        osip_free(t);
-    }
     Message* m = nullptr;
     uint32_t hMsg = messageCreate(&m, c->handle);
-    bool parsed = hMsg && messageParse(text.data(), text.size(), *m);
+    bool parsed = hMsg && messageFromOsip(sip, *m);  // oSIP's parse of the datagram, read in place
     if (!parsed) {
         // A final answer the kit cannot read still ends the request.
         handleFree(hMsg);

@@ -95,7 +95,6 @@ void pumpTransactions(Stack& s) {
         osip_ist_execute(s.osip);
     } while (s.pumpAgain && ++rounds < 16);
     if (--s.busy == 0) freeFinished(s);
-    s.received.clear();
     s.pumping = false;
 }
 
@@ -121,12 +120,7 @@ void onDatagram(Stack& s, const char* buf, size_t len, const sockaddr_in& from) 
     }
     // Responses go to their client transaction; requests outside a transaction are not served
     // until call legs and stand-alone transactions exist.
-    const osip_message_t* key = evt->sip;
-    if (osip_find_transaction_and_add_event(s.osip, evt) != 0) {
-        osip_event_free(evt);
-        return;
-    }
-    s.received[key].assign(buf, len);
+    if (osip_find_transaction_and_add_event(s.osip, evt) != 0) osip_event_free(evt);
 }
 
 void freeAllTransactions(osip_t* osip) {
@@ -146,7 +140,6 @@ void teardown(Stack* s) {
         freeAllTransactions(s->osip);
         freeFinished(*s);
         s->wire.clear();
-        s->received.clear();
         osip_release(s->osip);
         s->osip = nullptr;
     }
@@ -439,6 +432,10 @@ RvStatus RvSipRegClientMgrSetAuthGate(RvSipRegClientMgrHandle hMgr, RvSipRegClie
 }
 
 void RvSipStackSetLogSink(RvSipKitLogSink sink) { g_logSink = sink; }
+
+void RvSipStackResolveHost(const char* host) {
+    if (host) resolveOutsideLock(host);
+}
 
 // ---- SDP library manager -------------------------------------------------------------------------
 namespace {

@@ -52,8 +52,6 @@ struct Stack : KitObject {
     std::vector<osip_transaction_t*> finished;  // removed from oSIP, freed after its step
     // Texts as the kit wrote them, by transaction: oSIP would re-format a message it writes itself.
     std::map<int, std::string> wire;
-    // Datagrams as received, by the message oSIP made of them, for the current dispatch.
-    std::map<const osip_message_t*, std::string> received;
     bool pumping = false;
     bool pumpAgain = false;
     int busy = 0;  // transaction steps under way; ended transactions are freed when it returns to 0

@@ -288,6 +288,15 @@ RvStatus RvSipStackDestruct(RvSipStackHandle hStack);
 // text per call; none set, they are dropped. Set it before the stack is built.
 typedef void (*RvSipKitLogSink)(const char* line);
 void RvSipStackSetLogSink(RvSipKitLogSink sink);
+// The kit lock (recursive), for an application whose records the kit's callbacks also touch: a
+// thread that takes it around its own work on those records is ordered with the callbacks. Take it
+// after the application's own locks, never before them.
+void RvSipKitLock(void);
+void RvSipKitUnlock(void);
+// Resolves a host name now, outside the kit lock, and keeps the address for the requests that name
+// it (a name that does not resolve is tried again by the next request). No effect while the calling
+// thread holds the kit lock.
+void RvSipStackResolveHost(const char* host);
 
 RvStatus RvSipStackGetRegClientMgrHandle(RvSipStackHandle hStack, RvSipRegClientMgrHandle* h);
 RvStatus RvSipStackGetCallLegMgrHandle(RvSipStackHandle hStack, RvSipCallLegMgrHandle* h);

@@ -267,6 +267,8 @@ void AppAuthenticatorMD5Ev(RvSipAuthenticatorHandle hAuth, RvSipAppAuthenticator
 int REG_Client(int automatic);
 // Makes the supervisor's next turn act at once (a manual registration request).
 void REG_ClientResetGate(void);
+// Whether the bring-up has completed (read before any record of the adapter in another thread).
+bool AppReady(void);
 int Reg_manualAction(uint32_t value);
 int linkStatusInd(uint8_t status);
 int systemModelInd(uint8_t model);

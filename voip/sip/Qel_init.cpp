@@ -25,6 +25,9 @@ RvSipStackCfg s_stackCfg;
 
 // The stack may be used: set once the bring-up built it, cleared by SIP_Destruct.
 std::atomic<bool> s_stackUp{false};
+// Set once the bring-up is complete (records, slots and register client made): the other threads'
+// entry points read the adapter's records only after they see it.
+std::atomic<bool> s_adapterReady{false};
 
 // Copies a text cut to its field; an absent text leaves the field as it is.
 void copyText(char *dst, size_t size, const char *src)
@@ -66,6 +69,7 @@ char g_authNonce[APP_AUTH_LEN];
 char g_authResponse[APP_AUTH_LEN];
 
 bool AppStackUp(void) { return s_stackUp.load(); }
+bool AppReady(void) { return s_adapterReady.load(std::memory_order_acquire); }
 
 void AppAuthStore(const char *user, const char *realm, const char *nonce, const char *response)
 {
@@ -174,6 +178,7 @@ int SIP_Init(const char *registrarAddr, uint32_t registrarPort, const char *prox
         AppRegRefusalReset();
     }
     SDP_Init();
+    s_adapterReady.store(true, std::memory_order_release);
     return 0;
 }
 
@@ -295,6 +300,7 @@ int SIP_Destruct(void)
 {
     // No adapter operation may reach the stack from here on.
     s_stackUp = false;
+    s_adapterReady = false;
     if (!g_pAppMgr)
         return 0;
     SDP_Destruct();

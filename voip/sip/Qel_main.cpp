@@ -163,16 +163,35 @@ void REG_ClientResetGate(void)
     prev_time = 0;
 }
 
+namespace {
+// The register-client record is touched by the kit's callbacks under the kit lock: the supervisor
+// takes it too, after its own lock. The registrar's name is resolved before, outside both.
+struct RecordLock {
+    std::lock_guard<std::mutex> own{g_regClientLock};
+    RecordLock() { RvSipKitLock(); }
+    ~RecordLock() { RvSipKitUnlock(); }
+};
+
+void resolveRegistrar()
+{
+    if (g_pCfg)
+        RvSipStackResolveHost(g_pCfg->registrar_addr);
+}
+} // namespace
+
 int REG_Client(int automatic)
 {
-    std::lock_guard<std::mutex> lock(g_regClientLock);
+    if (!AppReady())
+        return -1;
+    resolveRegistrar();
+    RecordLock lock;
     return regClientLocked(automatic);
 }
 
 int Reg_manualAction(uint32_t value)
 {
     S_DBG(S_DBG_MOD_SIP, 4, "Reg_testCode  RECEIVED");
-    if (!g_pCfg || !g_pAppReg || !AppStackUp())
+    if (!AppReady() || !g_pCfg || !g_pAppReg || !AppStackUp())
         return 0;
     if (value != 0) {
         seli_Notify();
@@ -181,7 +200,8 @@ int Reg_manualAction(uint32_t value)
     // De-registration: one REGISTER with Expires 0 from this thread, or from the event that ends a
     // REGISTER under way; then registration stays off until the next register request.
     {
-        std::lock_guard<std::mutex> lock(g_regClientLock);
+        resolveRegistrar();
+        RecordLock lock;
         AppRegClient *reg = g_pAppReg;
         AppRegDestruct(reg);
         reg->registered = 0;
@@ -288,6 +308,9 @@ void AppPrintMessage(RvSipMsgHandle hMsg)
 
 int RegState(void)
 {
+    if (!AppReady())
+        return 0;
+    RecordLock lock;
     const int32_t state = g_pAppReg ? g_pAppReg->eState : 0;
     S_DBG(S_DBG_MOD_SIP, 4, "<REG>g_pAppReg->eState : %02x", state);
     S_DBG(S_DBG_MOD_SIP, 4, "<REG>0x00:IDLE, 0x01:TERMINATED, 0x02:REGISTERING, 0x05:REGISTERED, 0x06:FAILED)");
@@ -297,8 +320,10 @@ int RegState(void)
 
 int RegTest(void)
 {
-    if (!g_pAppReg || !AppStackUp())
+    if (!AppReady() || !g_pAppReg || !AppStackUp())
         return -1;
+    resolveRegistrar();
+    RecordLock lock;
     AppRegGiveUp(g_pAppReg);
     const int rv = SIP_Init_MakeRegClient();
     if (rv == -1)

@@ -474,6 +474,9 @@ RvStatus RvSipOtherHeaderGetValue(RvSipOtherHeaderHandle h, char *b, RvUint32 s,
     return RV_OK;
 }
 void RvSipStackSetLogSink(RvSipKitLogSink) {}
+void RvSipKitLock(void) {}
+void RvSipKitUnlock(void) {}
+void RvSipStackResolveHost(const char *) {}
 RvStatus RvSipRegClientGetLocalAddress(RvSipRegClientHandle h, RvSipTransportAddressType, RvSipTransport, char *,
                                        RvUint16 *)
 {

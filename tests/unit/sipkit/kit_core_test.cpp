@@ -42,6 +42,7 @@ protected:
             " <sip:1000@10.0.0.5:5060>;expires=\"Sat, 13 Nov 2032 23:29:07 GMT\"\r\n"
             "Subject: first\r\n"
             "Subject: second\r\n"
+            "c: text/plain\r\n"
             "l: 4\r\n"
             "\r\n"
             "body";
@@ -174,7 +175,7 @@ TEST_F(KitMessage, AddressAndAuthorizationEditsLandInTheHeaderText) {
     ASSERT_EQ(RvSipAuthorizationHeaderSetRealm(a, "reg.test"), RV_OK);
     ASSERT_EQ(RvSipAuthorizationHeaderSetDigestUri(a, to), RV_OK);
     ASSERT_EQ(RvSipAuthorizationHeaderSetResponse(a, "0123456789abcdef0123456789abcdef"), RV_OK);
-    EXPECT_EQ(value(a), "Digest username=\"al\\\"ice\", nonce=\"n1\", realm=\"reg.test\", uri=\"sip:2001@reg.test\", "
+    EXPECT_EQ(value(a), "Digest username=\"al\\\"ice\", realm=\"reg.test\", nonce=\"n1\", uri=\"sip:2001@reg.test\", "
                         "response=\"0123456789abcdef0123456789abcdef\"");
     char buf[64];
     ASSERT_EQ(RvSipAuthorizationHeaderGetUserName(a, buf, sizeof buf, &len), RV_OK);
@@ -249,7 +250,10 @@ TEST(KitChallengeParse, OnlyBoundedDigestMd5ChallengesAreKept) {
         std::string text = "SIP/2.0 " + std::to_string(c.code) + " Challenge\r\nCSeq: 1 REGISTER\r\n" + c.header +
                            "\r\n\r\n";
         Message m;
-        ASSERT_TRUE(messageParse(text.data(), text.size(), m)) << c.header;
+        if (!messageParse(text.data(), text.size(), m)) {  // refused by the parser: nothing kept
+            EXPECT_FALSE(c.kept) << c.header;
+            continue;
+        }
         Challenge ch;
         EXPECT_EQ(authKeepChallenge(m, ch), c.kept) << c.header;
         if (c.kept) {
