@@ -41,6 +41,7 @@ enum class Kind : uint8_t {
     Address,
     Pool,
     Page,
+    Transaction,
     Count
 };
 

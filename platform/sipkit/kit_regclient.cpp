@@ -222,10 +222,10 @@ RvStatus sendRegister(RegClient& c) {
     tr->nict_context->timer_f_length = 64 * s->cfg.retransmissionT1;
     tr->nict_context->timer_k_length = s->cfg.retransmissionT4;
     osip_transaction_set_your_instance(tr, reinterpret_cast<void*>(static_cast<uintptr_t>(hClient)));
-    s->wire[tr->transactionid] = text;  // sent, and resent, exactly as written
+    s->wire[sip] = text;  // sent, and resent, exactly as written
     osip_event_t* evt = osip_new_outgoing_sipmessage(sip);
     if (!evt) {
-        s->wire.erase(tr->transactionid);
+        s->wire.erase(sip);
         osip_remove_transaction(s->osip, tr);
         osip_transaction_free(tr);
         return RV_ERROR_OUTOFRESOURCES;

@@ -35,10 +35,10 @@ void freeFinished(Stack& s) {
 constexpr uint32_t kHandlesPerDatagram = 64;
 
 // ---- oSIP callbacks -------------------------------------------------------------------------------
-int onSend(osip_transaction_t* tr, osip_message_t* msg, char* host, int port, int) {
+int onSend(osip_transaction_t*, osip_message_t* msg, char* host, int port, int) {
     Stack* s = g_stack;
     if (!s || !host) return -1;
-    auto w = s->wire.find(tr->transactionid);
+    auto w = s->wire.find(msg);
     if (w != s->wire.end()) return transportSend(s->transport, host, port, w->second.data(), w->second.size());
     char* text = nullptr;
     size_t len = 0;
@@ -48,23 +48,40 @@ int onSend(osip_transaction_t* tr, osip_message_t* msg, char* host, int port, in
     return rv;
 }
 
-void onNictResponse(int, osip_transaction_t* tr, osip_message_t* msg) {
-    if (g_stack) regClientOnResponse(*g_stack, tr, msg);
+// Responses, timeouts and transport errors of client transactions: a stand-alone transaction's, else
+// a register client's.
+void onResponse(int, osip_transaction_t* tr, osip_message_t* msg) {
+    if (g_stack && !transactionOnResponse(*g_stack, tr, msg)) regClientOnResponse(*g_stack, tr, msg);
 }
 
-void onNictTimeout(int, osip_transaction_t* tr, osip_message_t*) {
-    if (g_stack) regClientOnFailure(*g_stack, tr, RVSIP_REG_CLIENT_REASON_TRANSACTION_TIMEOUT);
+void onTimeout(int, osip_transaction_t* tr, osip_message_t*) {
+    if (g_stack && !transactionOnFailure(*g_stack, tr, true))
+        regClientOnFailure(*g_stack, tr, RVSIP_REG_CLIENT_REASON_TRANSACTION_TIMEOUT);
 }
 
 void onTransportError(int, osip_transaction_t* tr, int) {
-    if (g_stack) regClientOnFailure(*g_stack, tr, RVSIP_REG_CLIENT_REASON_NETWORK_ERROR);
+    if (g_stack && !transactionOnFailure(*g_stack, tr, false))
+        regClientOnFailure(*g_stack, tr, RVSIP_REG_CLIENT_REASON_NETWORK_ERROR);
 }
 
 void onKill(int, osip_transaction_t* tr) {
     if (!g_stack) return;
     osip_remove_transaction(g_stack->osip, tr);
-    g_stack->wire.erase(tr->transactionid);
+    forgetWire(*g_stack, tr);
     g_stack->finished.push_back(tr);
+    transactionOnKilled(*g_stack, tr);
+}
+
+// A response that matches no client transaction: a 2xx to an INVITE whose transaction ended (a
+// retransmission the dialog must ACK again) goes to the dialog layer; others are dropped.
+void onStrayResponse(Stack& s, osip_message_t* sip) {
+    if (!s.dialogHooks.onStray || sip->status_code < 200 || sip->status_code >= 300 || !sip->cseq ||
+        !sip->cseq->method || strcmp(sip->cseq->method, "INVITE") != 0)
+        return;
+    Message* m = nullptr;
+    uint32_t hMsg = messageCreate(&m, 0);
+    if (hMsg && messageFromOsip(sip, *m)) s.dialogHooks.onStray(hMsg, s.dialogHooks.context);
+    handleFree(hMsg);
 }
 
 // A status line is "SIP/2.0 " and three digits from 100 to 699, then a space.
@@ -86,6 +103,7 @@ void pumpTransactions(Stack& s) {
     osip_timers_ict_execute(s.osip);
     osip_timers_nist_execute(s.osip);
     osip_timers_ist_execute(s.osip);
+    osip_retransmissions_execute(s.osip);  // 2xx and ACK retransmissions of the dialogs
     int rounds = 0;
     do {
         s.pumpAgain = false;
@@ -120,7 +138,14 @@ void onDatagram(Stack& s, const char* buf, size_t len, const sockaddr_in& from) 
     }
     // Responses go to their client transaction; requests outside a transaction are not served
     // until call legs and stand-alone transactions exist.
-    if (osip_find_transaction_and_add_event(s.osip, evt) != 0) osip_event_free(evt);
+    if (osip_find_transaction_and_add_event(s.osip, evt) == 0) return;  // its transaction takes it
+    KitGuard g;
+    if (MSG_IS_REQUEST(evt->sip)) {
+        transactionOnNewRequest(s, evt);  // a new server transaction, or the dialog layer's ACK
+        return;
+    }
+    onStrayResponse(s, evt->sip);
+    osip_event_free(evt);
 }
 
 void freeAllTransactions(osip_t* osip) {
@@ -162,6 +187,10 @@ void runTransaction(Stack& s, osip_transaction_t* tr) {
     if (--s.busy == 0) freeFinished(s);
 }
 
+void forgetWire(Stack& s, osip_transaction_t* tr) {
+    for (const osip_message_t* m : {tr->orig_request, tr->last_response, tr->ack}) s.wire.erase(m);
+}
+
 void dropTransaction(Stack& s, int transactionId) {
     if (!s.osip || transactionId < 0) return;
     osip_list_t* lists[] = {&s.osip->osip_ict_transactions, &s.osip->osip_ist_transactions,
@@ -172,7 +201,7 @@ void dropTransaction(Stack& s, int transactionId) {
              tr = static_cast<osip_transaction_t*>(osip_list_get_next(&it))) {
             if (tr->transactionid != transactionId) continue;
             osip_remove_transaction(s.osip, tr);
-            s.wire.erase(transactionId);
+            forgetWire(s, tr);
             osip_transaction_set_your_instance(tr, nullptr);
             s.finished.push_back(tr);
             if (s.busy == 0) freeFinished(s);
@@ -304,10 +333,14 @@ RvStatus RvSipStackConstruct(RvInt32 cfgSize, RvSipStackCfg* cfg, RvSipStackHand
     osip_trace_initialize_func(OSIP_WARNING, osipTrace);  // fatal, bug and error lines
     osip_set_cb_send_message(s->osip, onSend);
     for (int t : {OSIP_NICT_STATUS_1XX_RECEIVED, OSIP_NICT_STATUS_2XX_RECEIVED, OSIP_NICT_STATUS_3XX_RECEIVED,
-                  OSIP_NICT_STATUS_4XX_RECEIVED, OSIP_NICT_STATUS_5XX_RECEIVED, OSIP_NICT_STATUS_6XX_RECEIVED})
-        osip_set_message_callback(s->osip, t, onNictResponse);
-    osip_set_message_callback(s->osip, OSIP_NICT_STATUS_TIMEOUT, onNictTimeout);
-    osip_set_transport_error_callback(s->osip, OSIP_NICT_TRANSPORT_ERROR, onTransportError);
+                  OSIP_NICT_STATUS_4XX_RECEIVED, OSIP_NICT_STATUS_5XX_RECEIVED, OSIP_NICT_STATUS_6XX_RECEIVED,
+                  OSIP_ICT_STATUS_1XX_RECEIVED, OSIP_ICT_STATUS_2XX_RECEIVED, OSIP_ICT_STATUS_3XX_RECEIVED,
+                  OSIP_ICT_STATUS_4XX_RECEIVED, OSIP_ICT_STATUS_5XX_RECEIVED, OSIP_ICT_STATUS_6XX_RECEIVED})
+        osip_set_message_callback(s->osip, t, onResponse);
+    osip_set_message_callback(s->osip, OSIP_NICT_STATUS_TIMEOUT, onTimeout);
+    osip_set_message_callback(s->osip, OSIP_ICT_STATUS_TIMEOUT, onTimeout);
+    for (int t : {OSIP_NICT_TRANSPORT_ERROR, OSIP_ICT_TRANSPORT_ERROR, OSIP_NIST_TRANSPORT_ERROR, OSIP_IST_TRANSPORT_ERROR})
+        osip_set_transport_error_callback(s->osip, t, onTransportError);
     for (int t : {OSIP_ICT_KILL_TRANSACTION, OSIP_IST_KILL_TRANSACTION, OSIP_NICT_KILL_TRANSACTION,
                   OSIP_NIST_KILL_TRANSACTION})
         osip_set_kill_transaction_callback(s->osip, t, onKill);

@@ -50,8 +50,11 @@ struct Stack : KitObject {
     RvSipAuthenticatorEvHandlers authEv{};
     RvSipRegClientAuthGate authGate = nullptr;
     std::vector<osip_transaction_t*> finished;  // removed from oSIP, freed after its step
-    // Texts as the kit wrote them, by transaction: oSIP would re-format a message it writes itself.
-    std::map<int, std::string> wire;
+    // Texts as the kit wrote them, by the message oSIP holds for each (a request, each response of
+    // a server transaction): oSIP would re-format a message it writes itself. Messages oSIP makes
+    // itself (the ACK of a 3xx-6xx) go out as oSIP writes them.
+    std::map<const osip_message_t*, std::string> wire;
+    RvSipDialogHooks dialogHooks{};
     bool pumping = false;
     bool pumpAgain = false;
     int busy = 0;  // transaction steps under way; ended transactions are freed when it returns to 0
@@ -88,6 +91,14 @@ void forgetResolution(Stack& s, const std::string& host);
 // Register clients (kit_regclient.cpp).
 void regClientOnResponse(Stack& s, osip_transaction_t* tr, osip_message_t* msg);
 void regClientOnFailure(Stack& s, osip_transaction_t* tr, RvSipRegClientStateChangeReason reason);
+
+// Stand-alone transactions (kit_transaction.cpp).
+void transactionOnNewRequest(Stack& s, osip_event_t* evt);
+bool transactionOnResponse(Stack& s, osip_transaction_t* tr, osip_message_t* msg);
+bool transactionOnFailure(Stack& s, osip_transaction_t* tr, bool timeout);
+void transactionOnKilled(Stack& s, osip_transaction_t* tr);
+// Forgets the texts of a transaction's messages (it ends, or leaves the transaction layer).
+void forgetWire(Stack& s, osip_transaction_t* tr);
 
 // Authenticator (kit_auth.cpp): keeps a challenge from a 401/407 response (false when it has
 // no usable Digest MD5 challenge) and builds the credentials header value for a request.
