@@ -41,6 +41,9 @@ class Sipp {
 public:
     // Starts SIPp as a registrar on port with the steps; waits until it listens.
     bool start(int port, const std::vector<Step>& steps);
+    // Starts SIPp with a scenario of its own on port: as a server (remotePort 0; waits until it
+    // listens) or as a client towards 127.0.0.1:remotePort.
+    bool startScenario(int port, const std::string& xml, int remotePort = 0);
     // Waits for SIPp to end; its exit status (0: every step ran), -1 when it had to be stopped.
     int finish(double seconds);
     ~Sipp();
