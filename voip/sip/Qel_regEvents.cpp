@@ -493,7 +493,8 @@ int SIP_Init_MakeRegClient(void)
         S_DBG(S_DBG_MOD_SIP, 1, "AppRegCreate() error !");
         return -1;
     }
-    g_pAppReg = reg;
+    if (g_pAppReg != reg) // the one record: written once, read by other threads
+        g_pAppReg = reg;
     const AppCfg *cfg = g_pCfg;
     if (cfg->registrar_port == 0 || cfg->registrar_port == 5060) {
         snprintf(reg->strTo, sizeof reg->strTo, "To:<sip:%s@%s>", cfg->my_tel_number, cfg->proxy_addr);
@@ -724,14 +725,16 @@ RvStatus AppRegClientMsgReceivedEv(RvSipRegClientHandle hRegClient, RvSipAppRegC
         endPlaceholderClient(reg, hRegClient);
         return RV_OK;
     }
-    if (s_deregSent && code != 200) {
-        // A de-registration that fails ends the client; it is not a failed registration.
+    if (s_deregSent && code != 200 && code != 401 && code != 407) {
+        // A de-registration that fails ends the client; it is not a failed registration. (A
+        // challenge to it is answered as to any REGISTER.)
         RvSipRegClientTerminate(hRegClient);
         return RV_OK;
     }
 
     auto giveUp = [&]() {
-        SIP2CALL_REGISTER_ERR_IND(0);
+        if (!s_deregSent)
+            SIP2CALL_REGISTER_ERR_IND(0);
         RvSipRegClientTerminate(hRegClient);
     };
 

@@ -440,6 +440,27 @@ TEST_F(Reg, DeregistrationSendsOneRegisterAndStops)
     EXPECT_EQ(fake::count("Create"), 1);
 }
 
+TEST_F(Reg, DeregistrationIsAuthenticatedWhenChallengedAndItsFailureIsNotReported)
+{
+    for (int16_t refusal : {403, 503}) {
+        SCOPED_TRACE(refusal);
+        TearDown();
+        SetUp();
+        ASSERT_EQ(init(), 0);
+        fake::respond(ok());
+        const int ok0 = fake::core.okCount, err0 = fake::core.errCount;
+        Reg_manualAction(0);
+        ASSERT_EQ(fake::count("Sent 0"), 1);
+        fake::respond(code(401)); // challenged: answered like any REGISTER
+        EXPECT_EQ(fake::count("Authenticate"), 1);
+        EXPECT_EQ(fake::count("Sent 0"), 2);
+        fake::respond(code(refusal));
+        EXPECT_EQ(fake::kit.live, 0u);
+        EXPECT_EQ(fake::core.okCount, ok0);
+        EXPECT_EQ(fake::core.errCount, err0) << "a failed de-registration is not a failed registration";
+    }
+}
+
 // The kit sends one REGISTER of a client at a time: a de-registration asked for while a REGISTER is
 // under way goes out when that REGISTER ends, however it ends, and that REGISTER's outcome is not
 // acted on (no report, no answer to its challenge).
