@@ -29,6 +29,7 @@ struct RegClient : KitObject {
     Challenge challenge;
     int retries423 = 0;  // REGISTERs sent again with a raised expiry after 423 (RFC 3261 10.2.8)
     int trId = -1;  // the transaction whose answer the client waits for
+    std::vector<int> trIds;  // every transaction of the client still in the transaction layer
     std::vector<uint32_t> scratch;  // stand-alone objects handed out, not yet set
 };
 
@@ -232,6 +233,8 @@ RvStatus sendRegister(RegClient& c) {
     }
     osip_transaction_add_event(tr, evt);
     again->trId = tr->transactionid;
+    again->trIds.push_back(tr->transactionid);
+    if (again->trIds.size() > 8) again->trIds.erase(again->trIds.begin());  // long ended by now
     reportState(*again, RVSIP_REG_CLIENT_STATE_REGISTERING, RVSIP_REG_CLIENT_REASON_USER_REQUEST);
     runTransaction(*s, tr);
     return RV_OK;
@@ -431,7 +434,11 @@ RvStatus RvSipRegClientTerminate(RvSipRegClientHandle h) {
     if (!c) return rv;
     c->terminated = true;
     if (Stack* s = stackOf(*c)) {
-        endTransaction(*s, *c);  // a late answer finds no client, and nothing more of it is sent
+        // A late answer finds no client, and nothing more of it is sent; its ended transactions,
+        // which only absorb retransmitted answers, go too.
+        endTransaction(*s, *c);
+        for (int id : c->trIds) dropTransaction(*s, id);
+        c->trIds.clear();
         --s->regClients;
     }
     c->state = RVSIP_REG_CLIENT_STATE_TERMINATED;

@@ -466,6 +466,22 @@ RvStatus RvSipRegClientMgrSetAuthGate(RvSipRegClientMgrHandle hMgr, RvSipRegClie
 
 void RvSipStackSetLogSink(RvSipKitLogSink sink) { g_logSink = sink; }
 
+RvStatus RvSipTransportInjectDatagram(RvSipStackHandle hStack, const char* data, RvUint32 length, const char* srcIp,
+                                      RvUint16 srcPort) {
+    KitGuard g;
+    Stack* s = lookup<Stack>(hStack, Kind::Stack);
+    if (!s || !s->osip) return badHandle();
+    if (!data || !srcIp) return RV_ERROR_NULLPTR;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_port = htons(srcPort);
+    if (inet_pton(AF_INET, srcIp, &from.sin_addr) != 1) return RV_ERROR_BADPARAM;
+    std::string copy(data, length);  // terminated, as the transport's buffer is
+    onDatagram(*s, copy.c_str(), copy.size(), from);
+    pumpTransactions(*s);
+    return RV_OK;
+}
+
 void RvSipStackResolveHost(const char* host) {
     if (host) resolveOutsideLock(host);
 }

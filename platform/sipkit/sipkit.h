@@ -309,6 +309,10 @@ RvStatus RvSipStackDestruct(RvSipStackHandle hStack);
 // text per call; none set, they are dropped. Set it before the stack is built.
 typedef void (*RvSipKitLogSink)(const char* line);
 void RvSipStackSetLogSink(RvSipKitLogSink sink);
+// Hands one received datagram to the stack as its UDP transport does (parse, transaction match,
+// events), then runs the transaction layer as a dispatch would. For tests and fuzzing.
+RvStatus RvSipTransportInjectDatagram(RvSipStackHandle hStack, const char* data, RvUint32 length, const char* srcIp,
+                                      RvUint16 srcPort);
 // The kit lock (recursive), for an application whose records the kit's callbacks also touch: a
 // thread that takes it around its own work on those records is ordered with the callbacks. Take it
 // after the application's own locks, never before them.
