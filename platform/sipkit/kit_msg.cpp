@@ -364,6 +364,17 @@ std::list<Header>::iterator positionOf(Message& m, uint32_t elem, bool& found) {
     return m.headers.end();
 }
 
+// A walk moves on while the handle table is more than half full: the header it leaves gives back its
+// handle and what hangs on it (addresses, parameters), so a message with thousands of headers of a
+// kind (a 200 listing every binding of a registrar) never fills the table.
+void leaveHeader(Message& m, uint32_t left) {
+    bool ok = false;
+    auto at = positionOf(m, left, ok);
+    if (!ok) return;
+    handleFree(at->handle);
+    at->handle = 0;
+}
+
 template <class Match>
 RvSipHeaderHandle walk(Message& m, RvSipHeadersLocation location, RvSipHeaderListElemHandle* elem, Match match) {
     auto found = m.headers.end();
@@ -392,6 +403,8 @@ RvSipHeaderHandle walk(Message& m, RvSipHeadersLocation location, RvSipHeaderLis
         }
     }
     if (found == m.headers.end()) return 0;
+    if ((location == RVSIP_NEXT_HEADER || location == RVSIP_PREV_HEADER) && handleInUse() > kHandleSlots / 2)
+        leaveHeader(m, elem ? *elem : 0);
     uint32_t h = headerHandleFor(m, *found);
     if (elem) *elem = h;
     return h;

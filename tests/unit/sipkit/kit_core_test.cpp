@@ -224,6 +224,43 @@ TEST(KitPool, ElementsSpanPagesAndPagesComeBack) {
     EXPECT_EQ(RPOOL_GetPage(pool, 0, &r), RV_ERROR_INVALID_HANDLE);
 }
 
+TEST(KitMessageWalk, ThousandsOfContactsDoNotFillTheHandleTable) {
+    // A 200 that lists 5000 bindings of other hosts before the own one (about 64 KB, the most a
+    // datagram holds): walked to the end, each read through its address, as the register client does.
+    std::string text = "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 10.0.0.5:5060;branch=z9hG4bKx\r\nCSeq: 1 REGISTER\r\n";
+    for (int i = 0; i < 5000; ++i) text += "m:<sip:" + std::to_string(i) + "@h>\r\n";
+    text += "Contact: <sip:1000@10.0.0.5:5060>;expires=90\r\n\r\n";
+    KitGuard g;
+    const uint32_t before = handleInUse();
+    Message* m = nullptr;
+    uint32_t msg = messageCreate(&m, 0);
+    ASSERT_TRUE(messageParse(text.data(), text.size(), *m));
+    RvSipHeaderListElemHandle el = 0;
+    int walked = 0;
+    std::string ownExpires;
+    for (RvSipHeaderHandle h = RvSipMsgGetHeaderByType(msg, RVSIP_HEADERTYPE_CONTACT, RVSIP_FIRST_HEADER, &el); h;
+         h = RvSipMsgGetHeaderByType(msg, RVSIP_HEADERTYPE_CONTACT, RVSIP_NEXT_HEADER, &el)) {
+        ++walked;
+        RvSipAddressHandle a = RvSipContactHeaderGetAddrSpec(h);
+        ASSERT_NE(a, 0u) << walked;
+        char host[64];
+        RvUint32 len = 0;
+        ASSERT_EQ(RvSipAddrUrlGetHost(a, host, sizeof host, &len), RV_OK);
+        if (std::string(host) == "10.0.0.5") {
+            RvSipExpiresHeaderHandle e = 0;
+            ASSERT_EQ(RvSipContactHeaderGetExpires(h, &e), RV_OK);
+            RvUint32 secs = 0;
+            ASSERT_EQ(RvSipExpiresHeaderGetDeltaSeconds(e, &secs), RV_OK);
+            ownExpires = std::to_string(secs);
+        }
+        EXPECT_LE(handleInUse(), kHandleSlots / 2 + 8);
+    }
+    EXPECT_EQ(walked, 5001);
+    EXPECT_EQ(ownExpires, "90");
+    handleFree(msg);
+    EXPECT_EQ(handleInUse(), before);
+}
+
 TEST(KitChallengeParse, OnlyBoundedDigestMd5ChallengesAreKept) {
     std::string big(257, 'n');
     struct Case {
