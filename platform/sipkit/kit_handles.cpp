@@ -1,4 +1,4 @@
-// Handle table (32-bit ids: kind, generation, slot), the kit lock and small text helpers.
+// Handle table (32-bit ids: kind, generation, slot) and the kit lock.
 #include "kit_internal.h"
 
 #include <cctype>
@@ -149,42 +149,6 @@ Kind handleKind(uint32_t h) {
 uint32_t handleInUse() {
     KitGuard g;
     return g_used;
-}
-
-RvStatus copyOut(const std::string& s, char* buf, RvUint32 bufSize, RvUint32* actualLen) {
-    if (actualLen) *actualLen = static_cast<RvUint32>(s.size() + 1);
-    if (!buf) return RV_ERROR_NULLPTR;
-    if (bufSize < s.size() + 1) {
-        if (bufSize > 0) buf[0] = '\0';
-        return RV_ERROR_INSUFFICIENT_BUFFER;
-    }
-    std::memcpy(buf, s.c_str(), s.size() + 1);
-    return RV_OK;
-}
-
-bool iequals(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-std::string trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
-    return s.substr(b, e - b);
-}
-
-std::string randomHex(int digits) {
-    KitGuard g;
-    static std::mt19937 rng{std::random_device{}()};
-    static const char* hex = "0123456789abcdef";
-    std::string s;
-    s.reserve(digits);
-    for (int i = 0; i < digits; ++i) s.push_back(hex[rng() & 15]);
-    return s;
 }
 
 }  // namespace sipkit

@@ -142,6 +142,13 @@ std::string stripHeaderName(const std::string& text, std::initializer_list<const
 // Checks and normalises a value for a parsed header type; false on bad syntax.
 bool parseHeaderValue(RvSipHeaderType type, const std::string& value, std::string& normalised);
 
+// Dates (kit_date.cpp), RFC 1123 in GMT; month 0-11 and week day 0-6 (-1 when unknown).
+struct DateFields {
+    int weekDay = -1, day = 0, month = -1, year = 0, hour = 0, minute = 0, second = 0;
+};
+bool dateParse(const std::string& text, DateFields& d);
+std::string dateRender(const DateFields& d);
+
 // Digest credentials (Authorization, Proxy-Authorization) as text, edited and read through oSIP's
 // parsed record (kit_auth.cpp). name: username, realm, nonce, uri, response, algorithm, cnonce,
 // opaque, qop, nc; quoted values are written quoted (escaped) and read unquoted.

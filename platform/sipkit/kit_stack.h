@@ -74,6 +74,14 @@ Manager* managerOf(uint32_t h, MgrKind which);
 // inside a running pump it only asks that pump for one more round.
 void runTransactionPump();
 Stack* stackOfManager(uint32_t h, MgrKind which);
+// The oSIP glue (kit_osip.cpp): the transaction layer set up with the kit's callbacks and taken down;
+// a received datagram into it; the pump of its timers and events.
+bool osipAttach(Stack& s);
+void osipDetach(Stack& s);
+void stackReceive(Stack& s, const char* buf, size_t len, const sockaddr_in& from);
+void pumpTransactions(Stack& s);
+// Handles a received message may need on its way to the application (message, headers, addresses).
+constexpr uint32_t kHandlesPerDatagram = 64;
 // Runs the events waiting in one transaction only (its first send), not the timers or other
 // transactions: those run in the stack thread's dispatch.
 void runTransaction(Stack& s, osip_transaction_t* tr);

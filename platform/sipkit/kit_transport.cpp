@@ -1,5 +1,6 @@
-// UDP transport: one socket on the own address and SIP port, datagrams in and out, name lookup.
-#include "kit_internal.h"
+// UDP transport: one socket on the own address and SIP port, datagrams in and out, name resolution
+// (kept until a request to the name fails, and run outside the kit lock where the caller allows).
+#include "kit_stack.h"
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -10,6 +11,10 @@
 #include <unistd.h>
 
 namespace sipkit {
+
+namespace {
+constexpr size_t kMaxResolvedNames = 4;
+}
 
 struct Transport {
     int fd = -1;
@@ -136,4 +141,43 @@ std::string transportLocalAddress(Transport* t, const char* destHost, int destPo
 
 int transportPort(Transport* t) { return t ? t->port : 0; }
 
+bool resolveCached(Stack& s, const std::string& host, std::string& ip) {
+    in_addr a{};
+    if (inet_pton(AF_INET, host.c_str(), &a) == 1) {
+        ip = host;
+        return true;
+    }
+    auto it = s.resolved.find(host);
+    if (it != s.resolved.end()) {
+        ip = it->second;
+        return true;
+    }
+    if (!resolveHost(host, ip)) return false;
+    if (s.resolved.size() >= kMaxResolvedNames) s.resolved.clear();
+    s.resolved[host] = ip;
+    return true;
+}
+
+void resolveOutsideLock(const std::string& host) {
+    if (kitLockHeld() || host.empty()) return;  // a caller up the stack holds it: resolved under it
+    {
+        KitGuard g;
+        in_addr a{};
+        if (!currentStack() || inet_pton(AF_INET, host.c_str(), &a) == 1 || currentStack()->resolved.count(host)) return;
+    }
+    std::string ip;
+    if (!resolveHost(host, ip)) return;
+    KitGuard g;
+    if (!currentStack()) return;
+    if (currentStack()->resolved.size() >= kMaxResolvedNames) currentStack()->resolved.clear();
+    currentStack()->resolved[host] = ip;
+}
+
+void forgetResolution(Stack& s, const std::string& host) { s.resolved.erase(host); }
+
 }  // namespace sipkit
+
+void RvSipStackResolveHost(const char* host) {
+    if (host) sipkit::resolveOutsideLock(host);
+}
+
