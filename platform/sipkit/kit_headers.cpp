@@ -1,4 +1,4 @@
-// Header operations: verbatim and parsed values, extension, party, Contact, Expires, Date, Digest.
+// Header operations: verbatim and parsed values, extension, party, Contact, Expires, Digest.
 #include "kit_internal.h"
 
 #include <cctype>

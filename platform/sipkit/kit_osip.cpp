@@ -198,6 +198,49 @@ void runTransaction(Stack& s, osip_transaction_t* tr) {
     if (--s.busy == 0) freeFinished(s);
 }
 
+std::string newVia(const std::string& local, int port) {
+    return "SIP/2.0/UDP " + local + ":" + std::to_string(port) + ";branch=z9hG4bK" + randomHex(20) + ";rport";
+}
+
+osip_transaction_t* startClientTransaction(Stack& s, const std::string& text, bool invite, const std::string& ip,
+                                           int port, uint32_t owner, RvStatus& rv) {
+    osip_message_t* sip = nullptr;
+    rv = RV_ERROR_OUTOFRESOURCES;
+    if (osip_message_init(&sip) != 0) return nullptr;
+    if (osip_message_parse(sip, text.c_str(), text.size()) != 0) {
+        osip_message_free(sip);
+        rv = RV_ERROR_PARSER;
+        return nullptr;
+    }
+    osip_transaction_t* tr = nullptr;
+    if (osip_transaction_init(&tr, invite ? ICT : NICT, s.osip, sip) != 0) {
+        osip_message_free(sip);
+        return nullptr;
+    }
+    if (invite) {
+        osip_ict_set_destination(tr->ict_context, osip_strdup(ip.c_str()), port);
+        tr->ict_context->timer_a_length = s.cfg.retransmissionT1;
+        tr->ict_context->timer_b_length = 64 * s.cfg.retransmissionT1;
+    } else {
+        osip_nict_set_destination(tr->nict_context, osip_strdup(ip.c_str()), port);
+        tr->nict_context->timer_e_length = s.cfg.retransmissionT1;
+        tr->nict_context->timer_f_length = 64 * s.cfg.retransmissionT1;
+        tr->nict_context->timer_k_length = s.cfg.retransmissionT4;
+    }
+    osip_transaction_set_your_instance(tr, reinterpret_cast<void*>(static_cast<uintptr_t>(owner)));
+    s.wire[sip] = text;  // sent, and resent, exactly as written
+    osip_event_t* evt = osip_new_outgoing_sipmessage(sip);
+    if (!evt) {
+        s.wire.erase(sip);
+        osip_remove_transaction(s.osip, tr);
+        osip_transaction_free(tr);
+        return nullptr;
+    }
+    osip_transaction_add_event(tr, evt);
+    rv = RV_OK;
+    return tr;
+}
+
 void forgetWire(Stack& s, osip_transaction_t* tr) {
     for (const osip_message_t* m : {tr->orig_request, tr->last_response, tr->ack}) s.wire.erase(m);
 }

@@ -181,10 +181,7 @@ RvStatus sendRegister(RegClient& c) {
     m->request = true;
     m->method = "REGISTER";
     m->uri = c.registrar;
-    messageAddHeader(*m, RVSIP_HEADERTYPE_VIA, "Via",
-                     "SIP/2.0/UDP " + local + ":" + std::to_string(localPort) + ";branch=z9hG4bK" + randomHex(20) +
-                         ";rport",
-                     false);
+    messageAddHeader(*m, RVSIP_HEADERTYPE_VIA, "Via", newVia(local, localPort), false);
     messageAddHeader(*m, RVSIP_HEADERTYPE_OTHER, "Max-Forwards", "70", false);
     messageAddHeader(*m, RVSIP_HEADERTYPE_FROM, "From", hasTag(c.from) ? c.from : c.from + ";tag=" + c.fromTag, false);
     messageAddHeader(*m, RVSIP_HEADERTYPE_TO, "To", c.to.empty() ? c.from : c.to, false);
@@ -207,31 +204,9 @@ RvStatus sendRegister(RegClient& c) {
     std::string text = messageEncode(*m);
     handleFree(hMsg);
 
-    osip_message_t* sip = nullptr;
-    if (osip_message_init(&sip) != 0) return RV_ERROR_OUTOFRESOURCES;
-    if (osip_message_parse(sip, text.c_str(), text.size()) != 0) {
-        osip_message_free(sip);
-        return RV_ERROR_PARSER;
-    }
-    osip_transaction_t* tr = nullptr;
-    if (osip_transaction_init(&tr, NICT, s->osip, sip) != 0) {
-        osip_message_free(sip);
-        return RV_ERROR_OUTOFRESOURCES;
-    }
-    osip_nict_set_destination(tr->nict_context, osip_strdup(ip.c_str()), port);
-    tr->nict_context->timer_e_length = s->cfg.retransmissionT1;
-    tr->nict_context->timer_f_length = 64 * s->cfg.retransmissionT1;
-    tr->nict_context->timer_k_length = s->cfg.retransmissionT4;
-    osip_transaction_set_your_instance(tr, reinterpret_cast<void*>(static_cast<uintptr_t>(hClient)));
-    s->wire[sip] = text;  // sent, and resent, exactly as written
-    osip_event_t* evt = osip_new_outgoing_sipmessage(sip);
-    if (!evt) {
-        s->wire.erase(sip);
-        osip_remove_transaction(s->osip, tr);
-        osip_transaction_free(tr);
-        return RV_ERROR_OUTOFRESOURCES;
-    }
-    osip_transaction_add_event(tr, evt);
+    RvStatus started = RV_OK;
+    osip_transaction_t* tr = startClientTransaction(*s, text, false, ip, port, hClient, started);
+    if (!tr) return started;
     again->trId = tr->transactionid;
     again->trIds.push_back(tr->transactionid);
     if (again->trIds.size() > 8) again->trIds.erase(again->trIds.begin());  // long ended by now

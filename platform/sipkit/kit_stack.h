@@ -105,6 +105,12 @@ void transactionOnNewRequest(Stack& s, osip_event_t* evt);
 bool transactionOnResponse(Stack& s, osip_transaction_t* tr, osip_message_t* msg);
 bool transactionOnFailure(Stack& s, osip_transaction_t* tr, bool timeout);
 void transactionOnKilled(Stack& s, osip_transaction_t* tr);
+// A new top Via of a request the kit sends from local:port (a branch of its own).
+std::string newVia(const std::string& local, int port);
+// Starts a client transaction (INVITE or not) with a request the kit wrote, towards ip:port, its
+// owner's handle as the transaction's instance; its first send runs when the caller runs it.
+osip_transaction_t* startClientTransaction(Stack& s, const std::string& text, bool invite, const std::string& ip,
+                                           int port, uint32_t owner, RvStatus& rv);
 // Forgets the texts of a transaction's messages (it ends, or leaves the transaction layer).
 void forgetWire(Stack& s, osip_transaction_t* tr);
 

@@ -102,6 +102,19 @@ bool sendOn(Stack& s, osip_transaction_t* tr, const std::string& text) {
     return true;
 }
 
+// The owner sees a message the kit is about to send (message-to-send) and may add headers: the
+// text goes out as it leaves the handler.
+void offerToSend(Stack& s, Transaction& t, std::string& text) {
+    if (!t.taken || !s.trEv.pfnEvMsgToSend) return;
+    Message* m = nullptr;
+    uint32_t hMsg = messageCreate(&m, t.handle);
+    if (hMsg && messageParse(text.data(), text.size(), *m)) {
+        s.trEv.pfnEvMsgToSend(t.handle, t.app, hMsg);
+        text = messageEncode(*m);
+    }
+    handleFree(hMsg);
+}
+
 // A response to the request of a server transaction, in the kit's own text.
 RvStatus respond(Stack& s, Transaction& t, int code, const char* reason) {
     if (!t.server || !t.tr || !t.tr->orig_request) return RV_ERROR_ILLEGAL_ACTION;
@@ -124,17 +137,9 @@ RvStatus respond(Stack& s, Transaction& t, int code, const char* reason) {
     text += "CSeq: " + headerText(req, "CSeq") + "\r\n";
     if (code == 405 || (code == 200 && iequals(t.method, "OPTIONS"))) text += std::string("Allow: ") + kAllow + "\r\n";
     text += "Content-Length: 0\r\n\r\n";
-    if (t.taken && s.trEv.pfnEvMsgToSend) {
-        uint32_t hTransc = t.handle;
-        Message* m = nullptr;
-        uint32_t hMsg = messageCreate(&m, hTransc);
-        if (hMsg && messageParse(text.data(), text.size(), *m)) {
-            s.trEv.pfnEvMsgToSend(hTransc, t.app, hMsg);
-            text = messageEncode(*m);  // the application may have added headers
-        }
-        handleFree(hMsg);
-        if (!transactionOf(hTransc)) return RV_ERROR_OBJECT_TERMINATED;
-    }
+    uint32_t hTransc = t.handle;
+    offerToSend(s, t, text);
+    if (!transactionOf(hTransc)) return RV_ERROR_OBJECT_TERMINATED;
     if (!sendOn(s, t.tr, text)) return RV_ERROR_UNKNOWN;
     t.responseCode = static_cast<RvUint16>(code);
     if (code >= 200)
@@ -410,8 +415,7 @@ RvStatus RvSipTransactionRequest(RvSipTranscHandle h, const char* method, const 
     t->method = m;
     std::string local = transportLocalAddress(s->transport, ip.c_str(), port);
     std::string text = m + " " + requestUri + " SIP/2.0\r\n";
-    text += "Via: SIP/2.0/UDP " + local + ":" + std::to_string(transportPort(s->transport)) + ";branch=z9hG4bK" +
-            randomHex(20) + ";rport\r\n";
+    text += "Via: " + newVia(local, transportPort(s->transport)) + "\r\n";
     text += "Max-Forwards: 70\r\n";
     text += "From: " + t->from + (t->from.find(";tag=") == std::string::npos ? ";tag=" + randomHex(12) : "") + "\r\n";
     text += "To: " + t->to + "\r\n";
@@ -419,38 +423,12 @@ RvStatus RvSipTransactionRequest(RvSipTranscHandle h, const char* method, const 
     text += "CSeq: 1 " + m + "\r\n";
     if (t->invite) text += "Contact: <sip:" + local + ":" + std::to_string(transportPort(s->transport)) + ">\r\n";
     text += "Content-Length: 0\r\n\r\n";
-    if (s->trEv.pfnEvMsgToSend) {
-        Message* msg = nullptr;
-        uint32_t hMsg = messageCreate(&msg, h);
-        if (hMsg && messageParse(text.data(), text.size(), *msg)) {
-            s->trEv.pfnEvMsgToSend(h, t->app, hMsg);
-            text = messageEncode(*msg);
-        }
-        handleFree(hMsg);
-        if (!(t = transactionOf(h))) return RV_ERROR_OBJECT_TERMINATED;
-    }
-    osip_message_t* sip = nullptr;
-    if (osip_message_init(&sip) != 0) return RV_ERROR_OUTOFRESOURCES;
-    if (osip_message_parse(sip, text.c_str(), text.size()) != 0) {
-        osip_message_free(sip);
-        return RV_ERROR_PARSER;
-    }
-    osip_transaction_t* tr = nullptr;
-    if (osip_transaction_init(&tr, t->invite ? ICT : NICT, s->osip, sip) != 0) {
-        osip_message_free(sip);
-        return RV_ERROR_OUTOFRESOURCES;
-    }
-    if (t->invite) {
-        osip_ict_set_destination(tr->ict_context, osip_strdup(ip.c_str()), port);
-    } else {
-        osip_nict_set_destination(tr->nict_context, osip_strdup(ip.c_str()), port);
-    }
-    osip_transaction_set_your_instance(tr, reinterpret_cast<void*>(static_cast<uintptr_t>(h)));
+    offerToSend(*s, *t, text);
+    if (!(t = transactionOf(h))) return RV_ERROR_OBJECT_TERMINATED;
+    RvStatus started = RV_OK;
+    osip_transaction_t* tr = startClientTransaction(*s, text, t->invite, ip, port, h, started);
+    if (!tr) return started;
     t->tr = tr;
-    s->wire[sip] = text;
-    osip_event_t* evt = osip_new_outgoing_sipmessage(sip);
-    if (!evt) return RV_ERROR_OUTOFRESOURCES;
-    osip_transaction_add_event(tr, evt);
     reportState(*s, *t, t->invite ? RVSIP_TRANSC_STATE_CLIENT_INVITE_CALLING : RVSIP_TRANSC_STATE_CLIENT_GEN_REQUEST_SENT);
     runTransaction(*s, tr);
     return RV_OK;

@@ -84,6 +84,21 @@ bool runUntil(const std::function<bool()>& pred, double seconds) {
     return true;
 }
 
+int boundUdpSocket(int& port) {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t l = sizeof sa;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &l) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    port = ntohs(sa.sin_port);
+    return fd;
+}
+
 int freeUdpPort() {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in sa{};

@@ -29,6 +29,8 @@ bool runUntil(const std::function<bool()>& pred, double seconds);
 
 // A free UDP port on 127.0.0.1 (bound and released).
 int freeUdpPort();
+// A UDP socket bound to a free port of 127.0.0.1 (-1 on failure); the port out.
+int boundUdpSocket(int& port);
 
 // One REGISTER the registrar answers: the responses it sends in order; verifyAuth checks the
 // request's Digest (SIPp's own check) and answers 400 "Bad Digest" instead when it is wrong.

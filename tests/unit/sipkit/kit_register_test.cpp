@@ -474,14 +474,10 @@ TEST_F(KitRegister, HostileResponsesAreDroppedAndTheGoodOneTaken) {
     for (const char* bad : {"2000 OK", "20 OK", "099 Low", "700 High", "-200 OK", "200 OK\r\nVia: SIP/2.0/UDP 10.9.9.9;branch=z9hG4bKx"}) {
         SCOPED_TRACE(bad);
         rec = Recorder{};
-        int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-        socklen_t l = sizeof sa;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &l);
-        RvSipRegClientHandle c = makeClient(ntohs(sa.sin_port));
+        int peerPort = 0;
+        int fd = boundUdpSocket(peerPort);
+        ASSERT_GE(fd, 0);
+        RvSipRegClientHandle c = makeClient(peerPort);
         char buf[4096];
         sockaddr_in from{};
         socklen_t fl = sizeof from;
@@ -551,14 +547,10 @@ TEST_F(KitRegister, UnresolvableRegistrarIsAFailedStateNotAFailedCall) {
 }
 
 TEST_F(KitRegister, TerminatedWhileUnansweredSendsNothingMore) {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    socklen_t l = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &l);
-    RvSipRegClientHandle c = makeClient(ntohs(sa.sin_port));
+    int peerPort = 0;
+    int fd = boundUdpSocket(peerPort);
+    ASSERT_GE(fd, 0);
+    RvSipRegClientHandle c = makeClient(peerPort);
     char buf[4096];
     pollfd p{fd, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 1000), 1);
@@ -571,13 +563,9 @@ TEST_F(KitRegister, TerminatedWhileUnansweredSendsNothingMore) {
 }
 
 TEST_F(KitRegister, NoAnswerRetransmitsOnTimerEThenFailsOnTimerF) {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    socklen_t l = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &l);
+    int peerPort = 0;
+    int fd = boundUdpSocket(peerPort);
+    ASSERT_GE(fd, 0);
     std::mutex mu;
     std::vector<double> arrivals;
     std::atomic<bool> stop{false};
@@ -591,7 +579,7 @@ TEST_F(KitRegister, NoAnswerRetransmitsOnTimerEThenFailsOnTimerF) {
             }
         }
     });
-    makeClient(ntohs(sa.sin_port));
+    makeClient(peerPort);
     bool failed = runUntil([&] { return rec.hasState(RVSIP_REG_CLIENT_STATE_FAILED); }, 40);
     stop = true;
     peer.join();
