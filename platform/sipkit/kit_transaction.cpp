@@ -164,15 +164,15 @@ int defaultAnswer(const std::string& method, bool inDialog) {
 
 char kBranch[] = "branch";  // oSIP's parameter lookups take a writable name
 
-// The INVITE server transaction a CANCEL names (RFC 3261 9.2: the same top Via branch).
-osip_transaction_t* cancelledInvite(Stack& s, osip_message_t* cancel) {
+// The transaction of a list whose top Via has the branch of the request's top Via.
+osip_transaction_t* sameBranch(osip_list_t* list, osip_message_t* request) {
     osip_via_t* via = nullptr;
     osip_generic_param_t* branch = nullptr;
-    if (osip_message_get_via(cancel, 0, &via) < 0 || !via || osip_via_param_get_byname(via, kBranch, &branch) < 0 ||
+    if (osip_message_get_via(request, 0, &via) < 0 || !via || osip_via_param_get_byname(via, kBranch, &branch) < 0 ||
         !branch || !branch->gvalue)
         return nullptr;
     osip_list_iterator_t it;
-    for (auto* tr = static_cast<osip_transaction_t*>(osip_list_get_first(&s.osip->osip_ist_transactions, &it)); tr;
+    for (auto* tr = static_cast<osip_transaction_t*>(osip_list_get_first(list, &it)); tr;
          tr = static_cast<osip_transaction_t*>(osip_list_get_next(&it))) {
         osip_generic_param_t* b = nullptr;
         if (tr->topvia && osip_via_param_get_byname(tr->topvia, kBranch, &b) >= 0 && b && b->gvalue &&
@@ -180,6 +180,17 @@ osip_transaction_t* cancelledInvite(Stack& s, osip_message_t* cancel) {
             return tr;
     }
     return nullptr;
+}
+
+// The INVITE server transaction a CANCEL names (RFC 3261 9.2: the same top Via branch).
+osip_transaction_t* cancelledInvite(Stack& s, osip_message_t* cancel) {
+    return sameBranch(&s.osip->osip_ist_transactions, cancel);
+}
+
+// A request of the kit's own that came back to it (sent to its own address): the branch of one of
+// its client transactions. Not answered: it is not a peer's.
+bool ownRequest(Stack& s, osip_message_t* request) {
+    return sameBranch(&s.osip->osip_nict_transactions, request) || sameBranch(&s.osip->osip_ict_transactions, request);
 }
 
 uint32_t newTransaction(Stack& s, RvSipAppTranscHandle app, Transaction** out) {
@@ -207,6 +218,10 @@ void transactionOnNewRequest(Stack& s, osip_event_t* evt) {
             if (hMsg && messageFromOsip(sip, *m)) s.dialogHooks.onStray(hMsg, s.dialogHooks.context);
             handleFree(hMsg);
         }
+        osip_event_free(evt);
+        return;
+    }
+    if (ownRequest(s, sip)) {
         osip_event_free(evt);
         return;
     }

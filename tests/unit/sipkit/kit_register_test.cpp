@@ -546,6 +546,15 @@ TEST_F(KitRegister, UnresolvableRegistrarIsAFailedStateNotAFailedCall) {
     EXPECT_TRUE(rec.sentTexts.empty());
 }
 
+TEST_F(KitRegister, OwnRequestSentToItselfIsNotAnswered) {
+    // A registrar address that is the telephone's own: its REGISTER comes back to it, and the kit
+    // neither answers it (no 501 to itself) nor reports anything but the REGISTER under way.
+    makeClient(ownPort);
+    runUntil([] { return false; }, 1.2);
+    EXPECT_EQ(rec.states(), std::vector<int>{RVSIP_REG_CLIENT_STATE_REGISTERING});
+    for (auto& e : rec.events) EXPECT_NE(e.what, "recv");
+}
+
 TEST_F(KitRegister, TerminatedWhileUnansweredSendsNothingMore) {
     int peerPort = 0;
     int fd = boundUdpSocket(peerPort);
