@@ -341,17 +341,21 @@ TEST_F(Reg, StoredAuthorizationGoesIntoRegister)
 TEST_F(Reg, ExpiryFromTheOwnContact)
 {
     const time_t now = time(nullptr);
-    const struct {
+    struct Case {
         fake::Contact contact;
         int32_t lo, hi;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {{kIp, 300, 0}, 300, 300},
         {{kIp, 4294967295LL, 0}, 0x7FFFFFFF, 0x7FFFFFFF}, // held, never wrapped to a negative expiry
-        {{kIp, -1, now + 4294967295LL}, 0x7FFFFFFF, 0x7FFFFFFF},
         {{"10.9.9.9", 300, 0}, 150, 150},       // another host: the requested expiry stays
         {{kIp, -1, now + 600}, 595, 600},       // date form, GMT
         {{kIp, -1, now - 600}, 150, 150},       // a date in the past keeps the expiry
     };
+    // A date 2^32 - 1 s ahead exists only where time_t is 64 bits wide.
+    if (sizeof(time_t) >= 8)
+        cases.push_back({{kIp, -1, static_cast<time_t>(static_cast<int64_t>(now) + 4294967295LL)}, 0x7FFFFFFF,
+                         0x7FFFFFFF});
     for (const auto &c : cases) {
         SetUp();
         ASSERT_EQ(init(), 0);
