@@ -157,6 +157,32 @@ std::string expectedResponse(const std::string& hdr) {
 
 const std::string kOk = "200 OK\n[last_Contact:];expires=300";
 
+// Header value of a REGISTER text as the kit wrote it.
+std::string field(const std::string& msg, const std::string& name) {
+    size_t at = msg.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return "";
+    at += name.size() + 4;
+    return msg.substr(at, msg.find("\r\n", at) - at);
+}
+
+// Every REGISTER of one binding: the first one's Call-ID and From (with its tag), the next CSeq,
+// a branch of its own.
+void expectOneBinding(const std::vector<std::string>& sent) {
+    ASSERT_FALSE(sent.empty());
+    std::vector<std::string> branches;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(field(sent[i], "Call-ID"), field(sent[0], "Call-ID")) << i;
+        EXPECT_EQ(field(sent[i], "From"), field(sent[0], "From")) << i;
+        EXPECT_NE(field(sent[i], "From").find(";tag="), std::string::npos) << i;
+        EXPECT_EQ(field(sent[i], "CSeq"), std::to_string(i + 1) + " REGISTER") << i;
+        std::string via = field(sent[i], "Via");
+        std::string branch = via.substr(via.find("branch=z9hG4bK"));
+        branch = branch.substr(0, branch.find(';'));
+        for (auto& b : branches) EXPECT_NE(b, branch) << i;
+        branches.push_back(branch);
+    }
+}
+
 TEST_F(KitRegister, PlainRegisterIsAnsweredAndReportedBeforeTheStateChange) {
     int port = freeUdpPort();
     Sipp sipp;
@@ -258,6 +284,34 @@ TEST_P(KitChallenge, ChallengeIsAnsweredWithAValidDigestAndLaterRegistersReuseIt
     if (cc.qop) {
         EXPECT_NE(param(rec.sentAuthorization[1], "cnonce"), param(rec.sentAuthorization[2], "cnonce"));
     }
+    expectOneBinding(rec.sentTexts);
+}
+
+TEST_F(KitRegister, StaleNonceIsAnsweredWithTheNewChallenge) {
+    int port = freeUdpPort();
+    Sipp sipp;
+    const std::string first = "401 Unauthorized\nWWW-Authenticate: Digest realm=\"kit.test\", nonce=\"n0nce-a\", qop=\"auth\"";
+    const std::string stale =
+        "401 Unauthorized\nWWW-Authenticate: Digest realm=\"kit.test\", nonce=\"n0nce-b\", qop=\"auth\", stale=true";
+    ASSERT_TRUE(sipp.start(port, {{{first}}, {{kOk}, true}, {{stale}}, {{kOk}, true}}));
+    rec.onState = [&](RvSipRegClientHandle h, RvSipRegClientState s) {
+        if (s == RVSIP_REG_CLIENT_STATE_UNAUTHENTICATED) {
+            EXPECT_EQ(RvSipRegClientAuthenticate(h), RV_OK);
+        }
+    };
+    RvSipRegClientHandle c = makeClient(port);
+    ASSERT_TRUE(runUntil([&] { return rec.hasState(RVSIP_REG_CLIENT_STATE_REGISTERED); }, 8));
+    ASSERT_EQ(RvSipRegClientRegister(c), RV_OK);  // the refresh meets the stale nonce
+    ASSERT_TRUE(runUntil([&] { return rec.states().size() >= 8; }, 8));
+    EXPECT_EQ(sipp.finish(5), 0) << sipp.log();
+    EXPECT_EQ(rec.states().back(), RVSIP_REG_CLIENT_STATE_REGISTERED);
+    ASSERT_EQ(rec.sentTexts.size(), 4u);
+    EXPECT_EQ(param(rec.sentAuthorization[2], "nonce"), "n0nce-a");  // the refresh reuses the first
+    EXPECT_EQ(param(rec.sentAuthorization[2], "nc"), "00000002");
+    EXPECT_EQ(param(rec.sentAuthorization[3], "nonce"), "n0nce-b");  // then answers the new one
+    EXPECT_EQ(param(rec.sentAuthorization[3], "nc"), "00000001");
+    EXPECT_EQ(param(rec.sentAuthorization[3], "response"), expectedResponse(rec.sentAuthorization[3]));
+    expectOneBinding(rec.sentTexts);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -460,14 +514,6 @@ TEST_F(KitRegister, StaleStackHandleAfterDestructAndSecondStackRefused) {
 
 // A registrar that never answers: RFC 3261 Timer E retransmissions (T1 doubling up to T2), then
 // FAILED when Timer F (64*T1) fires, each late by at most one select wait.
-// Header value of a REGISTER text as the kit wrote it.
-std::string field(const std::string& msg, const std::string& name) {
-    size_t at = msg.find("\r\n" + name + ": ");
-    if (at == std::string::npos) return "";
-    at += name.size() + 4;
-    return msg.substr(at, msg.find("\r\n", at) - at);
-}
-
 TEST_F(KitRegister, HostileResponsesAreDroppedAndTheGoodOneTaken) {
     // A status code that is not three digits from 100 to 699, and a response with two Vias, are
     // discarded; the proper answer after them ends the request.
@@ -511,8 +557,7 @@ TEST_F(KitRegister, TooBriefIntervalRegistersAgainWithMinExpires) {
     ASSERT_EQ(rec.sentTexts.size(), 2u);
     EXPECT_EQ(field(rec.sentTexts[0], "Expires"), "60");
     EXPECT_EQ(field(rec.sentTexts[1], "Expires"), "3600");
-    EXPECT_EQ(field(rec.sentTexts[1], "Call-ID"), field(rec.sentTexts[0], "Call-ID"));
-    EXPECT_EQ(field(rec.sentTexts[1], "CSeq"), "2 REGISTER");
+    expectOneBinding(rec.sentTexts);
 }
 
 TEST_F(KitRegister, NewClientForTheSameRegistrarContinuesTheBinding) {
