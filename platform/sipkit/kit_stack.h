@@ -3,6 +3,7 @@
 
 #include "kit_internal.h"
 
+#include <chrono>
 #include <map>
 #include <osip2/osip.h>
 
@@ -65,8 +66,10 @@ struct Stack : KitObject {
         std::string registrar, callId, fromTag;
         int32_t cseq = 0;
     } lastBinding;
-    // Names resolved, kept until a request to them fails (then resolved again).
+    // Names resolved, kept until a request to them fails (then resolved again); names that did not
+    // resolve, with the time of that lookup.
     std::map<std::string, std::string> resolved;
+    std::map<std::string, std::chrono::steady_clock::time_point> unresolved;
 };
 
 Manager* managerOf(uint32_t h, MgrKind which);

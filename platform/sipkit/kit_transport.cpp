@@ -3,6 +3,7 @@
 #include "kit_stack.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -14,6 +15,7 @@ namespace sipkit {
 
 namespace {
 constexpr size_t kMaxResolvedNames = 4;
+constexpr std::chrono::seconds kRetryLookupAfter{5};
 }
 
 struct Transport {
@@ -141,9 +143,29 @@ std::string transportLocalAddress(Transport* t, const char* destHost, int destPo
 
 int transportPort(Transport* t) { return t ? t->port : 0; }
 
-bool resolveCached(Stack& s, const std::string& host, std::string& ip) {
+namespace {
+
+// Keeps what a lookup gave: the address, or the time it failed.
+void noteLookup(Stack& s, const std::string& host, bool ok, const std::string& ip) {
+    if (s.resolved.size() >= kMaxResolvedNames) s.resolved.clear();
+    if (s.unresolved.size() >= kMaxResolvedNames) s.unresolved.clear();
+    if (ok) {
+        s.resolved[host] = ip;
+        s.unresolved.erase(host);
+    } else {
+        s.unresolved[host] = std::chrono::steady_clock::now();
+    }
+}
+
+bool isLiteral(const std::string& host) {
     in_addr a{};
-    if (inet_pton(AF_INET, host.c_str(), &a) == 1) {
+    return inet_pton(AF_INET, host.c_str(), &a) == 1;
+}
+
+}  // namespace
+
+bool resolveCached(Stack& s, const std::string& host, std::string& ip) {
+    if (isLiteral(host)) {
         ip = host;
         return true;
     }
@@ -152,25 +174,26 @@ bool resolveCached(Stack& s, const std::string& host, std::string& ip) {
         ip = it->second;
         return true;
     }
-    if (!resolveHost(host, ip)) return false;
-    if (s.resolved.size() >= kMaxResolvedNames) s.resolved.clear();
-    s.resolved[host] = ip;
-    return true;
+    // Under the kit lock a lookup blocks every thread that enters the kit: a name that has just
+    // failed (outside the lock, or here) is not looked up again for a while.
+    auto failed = s.unresolved.find(host);
+    if (failed != s.unresolved.end() && std::chrono::steady_clock::now() - failed->second < kRetryLookupAfter)
+        return false;
+    bool ok = resolveHost(host, ip);
+    noteLookup(s, host, ok, ip);
+    return ok;
 }
 
 void resolveOutsideLock(const std::string& host) {
-    if (kitLockHeld() || host.empty()) return;  // a caller up the stack holds it: resolved under it
+    if (kitLockHeld() || host.empty() || isLiteral(host)) return;  // a caller up the stack holds it
     {
         KitGuard g;
-        in_addr a{};
-        if (!currentStack() || inet_pton(AF_INET, host.c_str(), &a) == 1 || currentStack()->resolved.count(host)) return;
+        if (!currentStack() || currentStack()->resolved.count(host)) return;
     }
     std::string ip;
-    if (!resolveHost(host, ip)) return;
+    bool ok = resolveHost(host, ip);
     KitGuard g;
-    if (!currentStack()) return;
-    if (currentStack()->resolved.size() >= kMaxResolvedNames) currentStack()->resolved.clear();
-    currentStack()->resolved[host] = ip;
+    if (currentStack()) noteLookup(*currentStack(), host, ok, ip);
 }
 
 void forgetResolution(Stack& s, const std::string& host) { s.resolved.erase(host); }
