@@ -104,7 +104,7 @@ echo "== the MMI de-registers (0x8006 with 0): one REGISTER with Expires 0 remov
 sleep 1
 kamcmd -s "unix:$run/ctl" ul.dump | grep -a "Address:" || echo "   (no contact left)"
 echo "== the REGISTERs Kamailio saw"
-grep -a "REGISTER from" "$run/kamailio.log" | sed 's/.*REGISTER/   REGISTER/' || true
+grep -a "REGISTER from" "$run/kamailio.log" | sed 's/.*REGISTER/   REGISTER/; s/ credentials \[.*\]//' || true
 kill "$voipd" "$kam" 2>/dev/null || true
 wait "$voipd" "$kam" 2>/dev/null || true
 trap - EXIT

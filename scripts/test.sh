@@ -1,5 +1,9 @@
 #!/bin/bash
-# Builds everything twice (plain, and with ASan+UBSan) and runs every test of both builds, then fuzzes.
+# Builds everything three times (plain, with ASan+UBSan, with ThreadSanitizer) and runs the tests of
+# each build; the ThreadSanitizer build runs the unit tests and the system tests where the task's
+# threads meet (voipd's own and the registration tests); one thread test is left out there, since
+# ThreadSanitizer gives every thread a stack of its own size. Then fuzzes every fuzz target for its
+# bounded time (scripts/fuzz.sh).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
@@ -11,12 +15,22 @@ build() { # dir, cmake options...
 }
 rc=0
 build build-asan -DVOIP_SANITIZE=ON -DVOIP_BENCH=OFF || exit 1
+build build-tsan -DVOIP_SANITIZE_THREAD=ON -DVOIP_BENCH=OFF || exit 1
 build build || exit 1
 echo "== cross build (32-bit big-endian) and its unit tests"
 scripts/cross.sh || rc=1
 echo "== tests with ASan+UBSan"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
    ctest -j"$jobs" --output-on-failure --timeout 600) || rc=1
+echo "== tests with ThreadSanitizer"
+# Every process of the run (voipd included) writes its reports beside the build, so a race in a child
+# process fails the run too, whatever its test looked at.
+rm -rf build-tsan/tsan-reports && mkdir -p build-tsan/tsan-reports
+(cd build-tsan && TSAN_OPTIONS="log_path=$PWD/tsan-reports/report second_deadlock_stack=1 suppressions=$PWD/../scripts/tsan.supp" \
+   ctest -j"$jobs" --output-on-failure --timeout 900 -E '^system\.(log|devio|test_namespace)|^os_tests\.OsThread\.CreatesWithItsOwnStackClassAndPriority') || rc=1
+if compgen -G "build-tsan/tsan-reports/report*" >/dev/null; then
+  echo "ThreadSanitizer reports:"; cat build-tsan/tsan-reports/report*; rc=1
+fi
 echo "== tests"
 (cd build && ctest -j"$jobs" --output-on-failure --timeout 600) || rc=1
 echo "== fuzzing (clang, ASan+UBSan; every target for its bounded time)"

@@ -26,6 +26,21 @@ void SipInfo_clear(SipInfo *info)
     std::memset(static_cast<void *>(info), 0, sizeof(*info));
 }
 
+// Read once at start-up, before the other threads exist; read-only afterwards.
+static char s_placeholder[32] = SIP_DEFAULT_PLACEHOLDER_NUMBER;
+
+static void readPlaceholderSetting(void)
+{
+    const char *v = std::getenv(SIP_PLACEHOLDER_SETTING);
+    const size_t n = v ? std::strlen(v) : 0;
+    bool digits = n > 0 && n < sizeof(s_placeholder);
+    for (size_t i = 0; digits && i < n; i++)
+        digits = v[i] >= '0' && v[i] <= '9';
+    copyText(s_placeholder, sizeof(s_placeholder), digits ? v : SIP_DEFAULT_PLACEHOLDER_NUMBER, sizeof(s_placeholder));
+}
+
+const char *sipcfg_placeholderNumber(void) { return s_placeholder; }
+
 void sipcfg_mask(char *out, unsigned out_size, const char *secret)
 {
     unsigned n = 0;
@@ -62,7 +77,8 @@ int sip_main_getconf(void)
             copyText(cfg->codec_name[i], sizeof(cfg->codec_name[i]), codecNames[i], sizeof(cfg->codec_name[i]));
     }
 
-    copyText(cfg->my_tel_number, sizeof(cfg->my_tel_number), SIP_PLACEHOLDER_TEL_NUMBER, sizeof(cfg->my_tel_number));
+    readPlaceholderSetting();
+    copyText(cfg->my_tel_number, sizeof(cfg->my_tel_number), s_placeholder, sizeof(cfg->my_tel_number));
     cfg->default_expire = 150;
     copyText(cfg->auth_name, sizeof(cfg->auth_name), "1212", sizeof(cfg->auth_name));
     const char *password = std::getenv(SIP_PASSWORD_SETTING);

@@ -5,8 +5,10 @@
 
 #include "sipipc.h"
 
-// Own number until the start message or the registrar gives the real one.
-#define SIP_PLACEHOLDER_TEL_NUMBER "0000"
+// Own number until the start message or the registrar gives the real one: the environment setting
+// below when it holds a plain number (1 to 31 digits), else the default.
+#define SIP_PLACEHOLDER_SETTING "VOIP_SIP_PLACEHOLDER_NUMBER"
+#define SIP_DEFAULT_PLACEHOLDER_NUMBER "0000"
 
 // SIP password until the start message replaces it: the environment setting below when present, else
 // the build's default. Never logged in clear.
@@ -57,6 +59,9 @@ int mmiTosipconf(const MmiSip_sipStart_msg_Type *msg);
 int change_telnumber(const char *tel);
 // Prints the task's test switches.
 int sip_printRtpState(void);
+
+// The placeholder number, read from its setting by sip_main_getconf (the default before that).
+const char *sipcfg_placeholderNumber(void);
 
 // Writes a masked copy of `secret` (one '*' per character, at most out_size - 1) into out.
 void sipcfg_mask(char *out, unsigned out_size, const char *secret);

@@ -42,6 +42,26 @@ bool replaceUriInHeaderValue(std::string& value, const std::string& uri) {
     return ok;
 }
 
+// The URI of a header of a received message, as oSIP parsed it (null when the header has none).
+const osip_uri_t* parsedUrl(const HeaderObj& h) {
+    switch (h.hdr->type) {
+    case RVSIP_HEADERTYPE_TO:
+    case RVSIP_HEADERTYPE_FROM:
+    case RVSIP_HEADERTYPE_CONTACT:
+    case RVSIP_HEADERTYPE_ROUTE_HOP:
+        return h.hdr->parsed ? static_cast<const osip_from_t*>(h.hdr->parsed)->url : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+// The parsed URI of an address, read in place when its header was parsed by oSIP.
+const osip_uri_t* parsedUrlOf(AddressObj& a) {
+    if (a.where != AddressObj::Where::InHeader) return nullptr;
+    HeaderObj* h = lookup<HeaderObj>(a.ownerHandle, Kind::Header);
+    return h ? parsedUrl(*h) : nullptr;
+}
+
 bool readUri(AddressObj& a, std::string& out) {
     switch (a.where) {
     case AddressObj::Where::Own:
@@ -55,7 +75,15 @@ bool readUri(AddressObj& a, std::string& out) {
     }
     case AddressObj::Where::InHeader: {
         HeaderObj* h = lookup<HeaderObj>(a.ownerHandle, Kind::Header);
-        return h && uriOfHeaderValue(h->hdr->value, out);
+        if (!h) return false;
+        if (const osip_uri_t* u = parsedUrl(*h)) {
+            char* s = nullptr;
+            if (osip_uri_to_str(u, &s) != 0) return false;
+            out = s;
+            osip_free(s);
+            return true;
+        }
+        return uriOfHeaderValue(h->hdr->value, out);
     }
     }
     return false;
@@ -74,7 +102,9 @@ bool writeUri(AddressObj& a, const std::string& uri) {
     }
     case AddressObj::Where::InHeader: {
         HeaderObj* h = lookup<HeaderObj>(a.ownerHandle, Kind::Header);
-        return h && replaceUriInHeaderValue(h->hdr->value, uri);
+        if (!h || !replaceUriInHeaderValue(h->hdr->value, uri)) return false;
+        h->hdr->parsed = nullptr;
+        return true;
     }
     }
     return false;
@@ -168,6 +198,10 @@ RvStatus RvSipAddrUrlGetUser(RvSipAddressHandle hAddr, char* buf, RvUint32 bufSi
     KitGuard g;
     AddressObj* a = addrOf(hAddr);
     if (!a) return badHandle();
+    if (const osip_uri_t* u = parsedUrlOf(*a)) {
+        if (!u->username) return RV_ERROR_NOT_FOUND;
+        return copyOut(u->username, buf, bufSize, actualLen);
+    }
     std::string s;
     ParsedUri p;
     if (!readUri(*a, s) || !p.parse(s)) return RV_ERROR_NOT_FOUND;
@@ -179,6 +213,10 @@ RvStatus RvSipAddrUrlGetHost(RvSipAddressHandle hAddr, char* buf, RvUint32 bufSi
     KitGuard g;
     AddressObj* a = addrOf(hAddr);
     if (!a) return badHandle();
+    if (const osip_uri_t* u = parsedUrlOf(*a)) {
+        if (!u->host) return RV_ERROR_NOT_FOUND;
+        return copyOut(u->host, buf, bufSize, actualLen);
+    }
     std::string s;
     ParsedUri p;
     if (!readUri(*a, s) || !p.parse(s) || !p.u->host) return RV_ERROR_NOT_FOUND;

@@ -1,4 +1,4 @@
-// Handle table (32-bit ids: kind, generation, slot), the kit lock and small text helpers.
+// Handle table (32-bit ids: kind, generation, slot) and the kit lock.
 #include "kit_internal.h"
 
 #include <cctype>
@@ -9,21 +9,29 @@ namespace sipkit {
 
 namespace {
 
-// Handle layout: kind in bits 28-31, generation in bits 16-27 (never 0), slot in bits 0-15.
+// Handle layout: kind in bits 28-31, generation in bits 12-27 (1..65535, never 0), slot in bits 0-11.
 constexpr uint32_t kKindShift = 28;
-constexpr uint32_t kGenShift = 16;
-constexpr uint32_t kGenMask = 0xFFF;
-constexpr uint32_t kSlotMask = 0xFFFF;
+constexpr uint32_t kGenShift = 12;
+constexpr uint32_t kGenMask = 0xFFFF;
+constexpr uint32_t kSlotMask = 0xFFF;
+static_assert(kHandleSlots == kSlotMask + 1, "one slot per slot number");
+constexpr int32_t kNoSlot = -1;
 
 struct Entry {
     std::unique_ptr<KitObject> obj;
     uint32_t owner = 0;
+    // The objects this one owns, as a list through their entries, so that a release finds them
+    // without looking at every slot.
+    int32_t firstChild = kNoSlot;
+    int32_t nextSibling = kNoSlot;
+    int32_t prevSibling = kNoSlot;
     uint16_t gen = 1;
     Kind kind = Kind::None;
 };
 
 std::recursive_mutex g_lock;
-int g_depth = 0;  // guarded by g_lock
+int g_depth = 0;               // guarded by g_lock
+thread_local int t_depth = 0;  // this thread's holds
 Entry g_table[kHandleSlots];
 uint32_t g_used = 0;
 uint32_t g_nextSlot = 0;
@@ -31,10 +39,14 @@ std::vector<std::unique_ptr<KitObject>> g_graveyard;
 
 uint32_t slotOf(uint32_t h) { return h & kSlotMask; }
 
+uint32_t handleOf(uint32_t slot) {
+    const Entry& e = g_table[slot];
+    return (static_cast<uint32_t>(e.kind) << kKindShift) | (static_cast<uint32_t>(e.gen) << kGenShift) | slot;
+}
+
 Entry* resolve(uint32_t h) {
     if (h == 0) return nullptr;
     uint32_t slot = slotOf(h);
-    if (slot >= kHandleSlots) return nullptr;
     Entry& e = g_table[slot];
     if (e.kind == Kind::None || !e.obj) return nullptr;
     if (static_cast<uint32_t>(e.kind) != (h >> kKindShift)) return nullptr;
@@ -42,14 +54,35 @@ Entry* resolve(uint32_t h) {
     return &e;
 }
 
+void unlinkFromOwner(uint32_t slot) {
+    Entry& e = g_table[slot];
+    if (e.prevSibling != kNoSlot) {
+        g_table[e.prevSibling].nextSibling = e.nextSibling;
+    } else if (Entry* o = resolve(e.owner)) {
+        if (o->firstChild == static_cast<int32_t>(slot)) o->firstChild = e.nextSibling;
+    }
+    if (e.nextSibling != kNoSlot) g_table[e.nextSibling].prevSibling = e.prevSibling;
+    e.nextSibling = e.prevSibling = kNoSlot;
+}
+
 }  // namespace
 
 KitGuard::KitGuard() {
     g_lock.lock();
     ++g_depth;
+    ++t_depth;
+}
+
+bool kitLockHeld() { return t_depth > 0; }
+
+// The application's hold: the same recursive lock, with the deferred deletions of the outermost
+// holder as for every entry point.
+namespace {
+thread_local std::vector<std::unique_ptr<KitGuard>> t_appHolds;
 }
 
 KitGuard::~KitGuard() {
+    --t_depth;
     if (--g_depth == 0 && !g_graveyard.empty()) {
         // Deleting may not re-enter the table, so move the objects out first.
         std::vector<std::unique_ptr<KitObject>> dead;
@@ -67,10 +100,17 @@ uint32_t handleAlloc(std::unique_ptr<KitObject> obj, Kind kind, uint32_t owner) 
         Entry& e = g_table[slot];
         if (e.kind != Kind::None) continue;
         g_nextSlot = (slot + 1) % kHandleSlots;
+        Entry* o = resolve(owner);
         e.kind = kind;
-        e.owner = owner;
+        e.owner = o ? owner : 0;
         e.obj = std::move(obj);
-        uint32_t h = (static_cast<uint32_t>(kind) << kKindShift) | (static_cast<uint32_t>(e.gen) << kGenShift) | slot;
+        e.firstChild = e.nextSibling = e.prevSibling = kNoSlot;
+        if (o) {
+            e.nextSibling = o->firstChild;
+            if (o->firstChild != kNoSlot) g_table[o->firstChild].prevSibling = static_cast<int32_t>(slot);
+            o->firstChild = static_cast<int32_t>(slot);
+        }
+        uint32_t h = handleOf(slot);
         e.obj->handle = h;
         ++g_used;
         return h;
@@ -82,18 +122,14 @@ void handleFree(uint32_t h) {
     KitGuard g;
     Entry* e = resolve(h);
     if (!e) return;
-    // Release what this handle owns first (headers of a message, objects of a client).
-    for (uint32_t s = 0; s < kHandleSlots; ++s) {
-        if (g_table[s].kind != Kind::None && g_table[s].owner == h) {
-            uint32_t child = (static_cast<uint32_t>(g_table[s].kind) << kKindShift) |
-                             (static_cast<uint32_t>(g_table[s].gen) << kGenShift) | s;
-            handleFree(child);
-        }
-    }
+    // Release what this handle owns first (headers of a message, objects of a client); each child
+    // unlinks itself from this list.
+    while (e->firstChild != kNoSlot) handleFree(handleOf(static_cast<uint32_t>(e->firstChild)));
+    unlinkFromOwner(slotOf(h));
     g_graveyard.push_back(std::move(e->obj));
     e->kind = Kind::None;
     e->owner = 0;
-    e->gen = static_cast<uint16_t>(e->gen % kGenMask + 1);  // 1..4095, never 0
+    e->gen = static_cast<uint16_t>(e->gen % kGenMask + 1);  // 1..65535, never 0
     --g_used;
 }
 
@@ -115,40 +151,10 @@ uint32_t handleInUse() {
     return g_used;
 }
 
-RvStatus copyOut(const std::string& s, char* buf, RvUint32 bufSize, RvUint32* actualLen) {
-    if (actualLen) *actualLen = static_cast<RvUint32>(s.size() + 1);
-    if (!buf) return RV_ERROR_NULLPTR;
-    if (bufSize < s.size() + 1) {
-        if (bufSize > 0) buf[0] = '\0';
-        return RV_ERROR_INSUFFICIENT_BUFFER;
-    }
-    std::memcpy(buf, s.c_str(), s.size() + 1);
-    return RV_OK;
-}
-
-bool iequals(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-std::string trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
-    return s.substr(b, e - b);
-}
-
-std::string randomHex(int digits) {
-    KitGuard g;
-    static std::mt19937 rng{std::random_device{}()};
-    static const char* hex = "0123456789abcdef";
-    std::string s;
-    s.reserve(digits);
-    for (int i = 0; i < digits; ++i) s.push_back(hex[rng() & 15]);
-    return s;
-}
-
 }  // namespace sipkit
+
+void RvSipKitLock(void) { sipkit::t_appHolds.push_back(std::make_unique<sipkit::KitGuard>()); }
+
+void RvSipKitUnlock(void) {
+    if (!sipkit::t_appHolds.empty()) sipkit::t_appHolds.pop_back();
+}

@@ -1,9 +1,10 @@
-// Header operations: verbatim and parsed values, extension, party, Contact, Expires, Date, Digest.
+// Header operations: verbatim and parsed values, extension, party, Contact, Expires, Digest.
 #include "kit_internal.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <osipparser2/osip_parser.h>
 
 using namespace sipkit;
 
@@ -22,6 +23,7 @@ RvStatus setVerbatim(RvSipHeaderHandle h, const char* text, std::initializer_lis
     if (!typeOk) return RV_ERROR_BADPARAM;
     if (strpbrk(text, "\r\n")) return RV_ERROR_ILLEGAL_SYNTAX;  // one header line only
     o->hdr->value = text;
+    o->hdr->parsed = nullptr;
     if (o->hdr->name.empty()) {
         const char* n = headerTypeName(o->hdr->type);
         o->hdr->name = n ? n : "";
@@ -31,111 +33,23 @@ RvStatus setVerbatim(RvSipHeaderHandle h, const char* text, std::initializer_lis
 
 uint32_t ownerOfSubObjects(HeaderObj* o) { return o->handle; }
 
-// Header parameters after the address (or after the value for addr-spec forms).
-bool findHeaderParam(const std::string& v, const char* name, std::string& out) {
-    size_t start = 0;
-    size_t lt = v.find('<');
-    if (lt != std::string::npos) {
-        size_t gt = v.find('>', lt);
-        if (gt == std::string::npos) return false;
-        start = gt + 1;
-    } else {
-        start = v.find(';');
-        if (start == std::string::npos) return false;
-    }
-    size_t i = start;
-    while (i < v.size()) {
-        while (i < v.size() && (v[i] == ';' || v[i] == ' ' || v[i] == '\t')) ++i;
-        size_t ns = i;
-        while (i < v.size() && v[i] != '=' && v[i] != ';') ++i;
-        std::string pname = trim(v.substr(ns, i - ns));
-        std::string pval;
-        if (i < v.size() && v[i] == '=') {
-            ++i;
-            while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
-            if (i < v.size() && v[i] == '"') {
-                size_t close = v.find('"', i + 1);
-                if (close == std::string::npos) return false;
-                pval = v.substr(i + 1, close - i - 1);
-                i = close + 1;
-            } else {
-                size_t vs = i;
-                while (i < v.size() && v[i] != ';') ++i;
-                pval = trim(v.substr(vs, i - vs));
-            }
+// A parameter of a Contact: from oSIP's parse of the received header, else of the header's text.
+bool contactParam(HeaderObj* o, const char* name, std::string& out) {
+    osip_contact_t* own = nullptr;
+    auto* c = static_cast<osip_contact_t*>(o->hdr->parsed);
+    if (!c) {
+        if (osip_contact_init(&own) != 0) return false;
+        if (osip_contact_parse(own, o->hdr->value.c_str()) != 0) {
+            osip_contact_free(own);
+            return false;
         }
-        if (iequals(pname, name)) {
-            out = pval;
-            return true;
-        }
-        while (i < v.size() && v[i] != ';') ++i;
+        c = own;
     }
-    return false;
-}
-
-// ---- Dates (RFC 1123, GMT) -------------------------------------------------------------------
-const char* kWeekDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-struct DateFields {
-    int weekDay = -1, day = 0, month = -1, year = 0, hour = 0, minute = 0, second = 0;
-};
-
-bool dateParse(const std::string& text, DateFields& d) {
-    char wd[8] = {0}, mon[8] = {0}, zone[8] = {0};
-    int day = 0, year = 0, hh = 0, mm = 0, ss = 0;
-    std::string t = trim(text);
-    if (sscanf(t.c_str(), "%3s , %d %3s %d %d:%d:%d %3s", wd, &day, mon, &year, &hh, &mm, &ss, zone) != 8 &&
-        sscanf(t.c_str(), "%3[A-Za-z], %d %3s %d %d:%d:%d %3s", wd, &day, mon, &year, &hh, &mm, &ss, zone) != 8)
-        return false;
-    DateFields r;
-    for (int i = 0; i < 7; ++i)
-        if (strcasecmp(wd, kWeekDays[i]) == 0) r.weekDay = i;
-    for (int i = 0; i < 12; ++i)
-        if (strcasecmp(mon, kMonths[i]) == 0) r.month = i;
-    if (strcasecmp(zone, "GMT") != 0) return false;
-    if (day < 1 || day > 31 || hh < 0 || hh > 23 || mm < 0 || mm > 59 || ss < 0 || ss > 60 || year < 0) return false;
-    r.day = day;
-    r.year = year;
-    r.hour = hh;
-    r.minute = mm;
-    r.second = ss;
-    d = r;
-    return true;
-}
-
-std::string dateRender(const DateFields& d) {
-    char buf[64];
-    snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT",
-             d.weekDay >= 0 && d.weekDay < 7 ? kWeekDays[d.weekDay] : "Sun", d.day,
-             d.month >= 0 && d.month < 12 ? kMonths[d.month] : "Jan", d.year, d.hour, d.minute, d.second);
-    return buf;
-}
-
-HeaderObj* dateOf(RvSipDateHeaderHandle h) {
-    HeaderObj* o = hdrOf(h);
-    return (o && o->hdr->type == RVSIP_HEADERTYPE_DATE) ? o : nullptr;
-}
-
-RvInt32 dateGet(RvSipDateHeaderHandle h, int DateFields::*field) {
-    KitGuard g;
-    HeaderObj* o = dateOf(h);
-    DateFields d;
-    if (!o || !dateParse(o->hdr->value, d)) return -1;
-    return d.*field;
-}
-
-RvStatus dateSet(RvSipDateHeaderHandle h, int DateFields::*field, int value, int lo, int hi) {
-    KitGuard g;
-    HeaderObj* o = dateOf(h);
-    if (!o) return badHandle();
-    if (value < lo || value > hi) return RV_ERROR_BADPARAM;
-    DateFields d;
-    if (!dateParse(o->hdr->value, d)) d = DateFields{0, 1, 0, 1970, 0, 0, 0};
-    d.*field = value;
-    o->hdr->value = dateRender(d);
-    if (o->hdr->name.empty()) o->hdr->name = "Date";
-    return RV_OK;
+    osip_generic_param_t* p = nullptr;
+    bool found = osip_contact_param_get_byname(c, const_cast<char*>(name), &p) >= 0 && p;
+    if (found) out = unquote(p->gvalue);
+    if (own) osip_contact_free(own);
+    return found;
 }
 
 // ---- Authorization -----------------------------------------------------------------------------
@@ -149,10 +63,11 @@ RvStatus authzSet(RvSipAuthorizationHeaderHandle h, const char* name, const char
     HeaderObj* o = authzOf(h);
     if (!o) return badHandle();
     if (!value) return RV_ERROR_NULLPTR;
-    AuthValue v;
-    if (o->hdr->value.empty() || !authParse(o->hdr->value, v)) v = AuthValue{"Digest", {}};
-    v.set(name, value, quoted);
-    o->hdr->value = authRender(v);
+    std::string v = o->hdr->value;
+    if (!credentialsValid(v)) v.clear();
+    if (!credentialsSet(v, nullptr, name, value, quoted)) return RV_ERROR_ILLEGAL_SYNTAX;
+    o->hdr->value = v;
+    o->hdr->parsed = nullptr;
     return RV_OK;
 }
 
@@ -160,11 +75,10 @@ RvStatus authzGet(RvSipAuthorizationHeaderHandle h, const char* name, char* buf,
     KitGuard g;
     HeaderObj* o = authzOf(h);
     if (!o) return badHandle();
-    AuthValue v;
-    if (!authParse(o->hdr->value, v)) return RV_ERROR_ILLEGAL_SYNTAX;
-    const AuthParam* p = v.find(name);
-    if (!p) return RV_ERROR_NOT_FOUND;
-    return copyOut(p->value, buf, size, len);
+    if (!o->hdr->parsed && !credentialsValid(o->hdr->value)) return RV_ERROR_ILLEGAL_SYNTAX;
+    std::string v;
+    if (!credentialsGet(o->hdr->value, o->hdr->parsed, name, v)) return RV_ERROR_NOT_FOUND;
+    return copyOut(v, buf, size, len);
 }
 
 }  // namespace
@@ -238,6 +152,7 @@ RvStatus RvSipHeaderParseValue(RvSipHeaderHandle hHeader, RvSipHeaderType type, 
     if (o->hdr->type != type) return RV_ERROR_BADPARAM;
     std::string norm;
     if (!parseHeaderValue(type, value, norm)) return RV_ERROR_ILLEGAL_SYNTAX;
+    o->hdr->parsed = nullptr;
     o->hdr->value = norm;
     if (o->hdr->name.empty()) {
         const char* n = headerTypeName(type);
@@ -278,6 +193,7 @@ RvStatus RvSipOtherHeaderSetName(RvSipOtherHeaderHandle h, const char* name) {
     if (n.empty()) return RV_ERROR_BADPARAM;
     for (char c : n)  // a token: no separators that would change the message
         if (c <= ' ' || c == ':' || c >= 127) return RV_ERROR_ILLEGAL_SYNTAX;
+    o->hdr->parsed = nullptr;
     o->hdr->name = n;
     return RV_OK;
 }
@@ -289,6 +205,7 @@ RvStatus RvSipOtherHeaderSetValue(RvSipOtherHeaderHandle h, const char* value) {
     if (!value) return RV_ERROR_NULLPTR;
     if (o->hdr->type != RVSIP_HEADERTYPE_OTHER) return RV_ERROR_BADPARAM;
     if (strpbrk(value, "\r\n")) return RV_ERROR_ILLEGAL_SYNTAX;  // one header line only
+    o->hdr->parsed = nullptr;
     o->hdr->value = value;
     return RV_OK;
 }
@@ -346,6 +263,7 @@ RvStatus RvSipPartyHeaderParse(RvSipPartyHeaderHandle h, RvBool bIsTo, const cha
     o->hdr->type = bIsTo ? RVSIP_HEADERTYPE_TO : RVSIP_HEADERTYPE_FROM;
     o->hdr->name = bIsTo ? "To" : "From";
     o->hdr->value = norm;
+    o->hdr->parsed = nullptr;
     return RV_OK;
 }
 
@@ -362,6 +280,7 @@ RvStatus RvSipContactHeaderParse(RvSipContactHeaderHandle h, const char* text) {
     std::string norm;
     if (!parseHeaderValue(RVSIP_HEADERTYPE_CONTACT, stripHeaderName(text, {"Contact", "m"}), norm))
         return RV_ERROR_ILLEGAL_SYNTAX;
+    o->hdr->parsed = nullptr;
     o->hdr->value = norm;
     o->hdr->name = "Contact";
     return RV_OK;
@@ -379,7 +298,7 @@ RvStatus RvSipContactHeaderGetExpires(RvSipContactHeaderHandle h, RvSipExpiresHe
     if (!o) return badHandle();
     if (o->hdr->type != RVSIP_HEADERTYPE_CONTACT) return RV_ERROR_BADPARAM;
     std::string value;
-    if (!findHeaderParam(o->hdr->value, "expires", value)) return RV_ERROR_NOT_FOUND;
+    if (!contactParam(o, "expires", value)) return RV_ERROR_NOT_FOUND;
     HeaderObj* e = nullptr;
     uint32_t he = headerCreateStandalone(RVSIP_HEADERTYPE_EXPIRES, o->handle, &e);
     if (!he) return RV_ERROR_OUTOFRESOURCES;
@@ -406,6 +325,7 @@ RvStatus RvSipExpiresHeaderSetDeltaSeconds(RvSipExpiresHeaderHandle h, RvUint32 
     KitGuard g;
     HeaderObj* o = expiresOf(h);
     if (!o) return badHandle();
+    o->hdr->parsed = nullptr;
     o->hdr->value = std::to_string(seconds);
     if (o->hdr->name.empty()) o->hdr->name = "Expires";
     return RV_OK;
@@ -445,39 +365,6 @@ RvSipDateHeaderHandle RvSipExpiresHeaderGetDateHandle(RvSipExpiresHeaderHandle h
     return hd;
 }
 
-// ---- Date --------------------------------------------------------------------------------------
-RvStatus RvSipDateHeaderConstructInMsg(RvSipMsgHandle hMsg, RvBool pushAtHead, RvSipDateHeaderHandle* h) {
-    return RvSipMsgConstructHeaderInMsgByType(hMsg, RVSIP_HEADERTYPE_DATE, pushAtHead, h);
-}
-
-RvInt32 RvSipDateHeaderGetYear(RvSipDateHeaderHandle h) { return dateGet(h, &DateFields::year); }
-RvSipDateMonth RvSipDateHeaderGetMonth(RvSipDateHeaderHandle h) {
-    return static_cast<RvSipDateMonth>(dateGet(h, &DateFields::month));
-}
-RvInt32 RvSipDateHeaderGetDay(RvSipDateHeaderHandle h) { return dateGet(h, &DateFields::day); }
-RvSipDateWeekDay RvSipDateHeaderGetWeekDay(RvSipDateHeaderHandle h) {
-    return static_cast<RvSipDateWeekDay>(dateGet(h, &DateFields::weekDay));
-}
-RvInt32 RvSipDateHeaderGetHour(RvSipDateHeaderHandle h) { return dateGet(h, &DateFields::hour); }
-RvInt32 RvSipDateHeaderGetMinute(RvSipDateHeaderHandle h) { return dateGet(h, &DateFields::minute); }
-RvInt32 RvSipDateHeaderGetSecond(RvSipDateHeaderHandle h) { return dateGet(h, &DateFields::second); }
-
-RvStatus RvSipDateHeaderSetYear(RvSipDateHeaderHandle h, RvInt32 v) { return dateSet(h, &DateFields::year, v, 0, 9999); }
-RvStatus RvSipDateHeaderSetMonth(RvSipDateHeaderHandle h, RvSipDateMonth v) {
-    return dateSet(h, &DateFields::month, v, 0, 11);
-}
-RvStatus RvSipDateHeaderSetDay(RvSipDateHeaderHandle h, RvInt32 v) { return dateSet(h, &DateFields::day, v, 1, 31); }
-RvStatus RvSipDateHeaderSetWeekDay(RvSipDateHeaderHandle h, RvSipDateWeekDay v) {
-    return dateSet(h, &DateFields::weekDay, v, 0, 6);
-}
-RvStatus RvSipDateHeaderSetHour(RvSipDateHeaderHandle h, RvInt32 v) { return dateSet(h, &DateFields::hour, v, 0, 23); }
-RvStatus RvSipDateHeaderSetMinute(RvSipDateHeaderHandle h, RvInt32 v) {
-    return dateSet(h, &DateFields::minute, v, 0, 59);
-}
-RvStatus RvSipDateHeaderSetSecond(RvSipDateHeaderHandle h, RvInt32 v) {
-    return dateSet(h, &DateFields::second, v, 0, 60);
-}
-
 // ---- Authorization -----------------------------------------------------------------------------
 RvStatus RvSipAuthorizationHeaderConstructInMsg(RvSipMsgHandle hMsg, RvBool pushAtHead,
                                                 RvSipAuthorizationHeaderHandle* h) {
@@ -493,10 +380,11 @@ RvStatus RvSipAuthorizationHeaderSetAuthScheme(RvSipAuthorizationHeaderHandle h,
     if (scheme == RVSIP_AUTH_SCHEME_DIGEST) s = "Digest";
     else if (scheme == RVSIP_AUTH_SCHEME_OTHER && otherScheme && *otherScheme) s = otherScheme;
     else return RV_ERROR_BADPARAM;
-    AuthValue v;
-    if (o->hdr->value.empty() || !authParse(o->hdr->value, v)) v = AuthValue{};
-    v.scheme = s;
-    o->hdr->value = authRender(v);
+    std::string v = o->hdr->value;
+    if (!credentialsValid(v)) v.clear();
+    if (!credentialsSet(v, s.c_str(), nullptr, "", false)) return RV_ERROR_ILLEGAL_SYNTAX;
+    o->hdr->value = v;
+    o->hdr->parsed = nullptr;
     return RV_OK;
 }
 
@@ -526,6 +414,9 @@ RvStatus RvSipAuthorizationHeaderGetRealm(RvSipAuthorizationHeaderHandle h, char
 }
 RvStatus RvSipAuthorizationHeaderGetNonce(RvSipAuthorizationHeaderHandle h, char* b, RvUint32 s, RvUint32* l) {
     return authzGet(h, "nonce", b, s, l);
+}
+RvStatus RvSipAuthorizationHeaderGetStrQop(RvSipAuthorizationHeaderHandle h, char* b, RvUint32 s, RvUint32* l) {
+    return authzGet(h, "qop", b, s, l);
 }
 RvStatus RvSipAuthorizationHeaderGetResponse(RvSipAuthorizationHeaderHandle h, char* b, RvUint32 s, RvUint32* l) {
     return authzGet(h, "response", b, s, l);

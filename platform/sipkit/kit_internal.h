@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+struct osip_message;
+
 namespace sipkit {
 
 // ---- Kit lock: one recursive lock around every entry point and every dispatch ---------------
@@ -25,6 +27,9 @@ public:
     KitGuard& operator=(const KitGuard&) = delete;
 };
 
+// Whether the calling thread holds the kit lock (then a blocking step cannot be moved out of it).
+bool kitLockHeld();
+
 // ---- Handle table ---------------------------------------------------------------------------
 enum class Kind : uint8_t {
     None = 0,
@@ -36,6 +41,7 @@ enum class Kind : uint8_t {
     Address,
     Pool,
     Page,
+    Transaction,
     Count
 };
 
@@ -77,9 +83,18 @@ struct Header {
     std::string name;   // as it goes out
     std::string value;  // the text after "Name: "
     uint32_t handle = 0;
+    // In a received message: oSIP's parsed record of this header (osip_from_t for To, From, Contact
+    // and routes, osip_via_t, osip_cseq_t, osip_www_authenticate_t, osip_authorization_t, osip_header_t
+    // for the others), read in place of the text; cleared when the header is edited.
+    void* parsed = nullptr;
 };
 
+// A message: built by the kit for sending (its own text, byte for byte), or a received one read
+// through oSIP's parse of the datagram (sip), which it borrows or owns.
 struct Message : KitObject {
+    ~Message() override;
+    osip_message* sip = nullptr;
+    bool ownsSip = false;
     bool request = true;
     std::string method;  // requests; for responses the CSeq method
     std::string uri;     // Request-URI text
@@ -109,7 +124,9 @@ const char* headerTypeName(RvSipHeaderType type);
 RvSipHeaderType headerTypeFromName(const std::string& name);
 // New message object (0 when the table is full).
 uint32_t messageCreate(Message** out, uint32_t owner);
-// Parses a datagram into a message; false on bad syntax.
+// Fills a message from oSIP's parse of a received datagram (borrowed: it must outlive the message).
+bool messageFromOsip(osip_message* sip, Message& m);
+// Parses a text with oSIP into a message that owns the parse; false on bad syntax.
 bool messageParse(const char* text, size_t len, Message& m);
 std::string messageEncode(const Message& m);
 Header* messageAddHeader(Message& m, RvSipHeaderType type, const std::string& name, const std::string& value,
@@ -125,20 +142,21 @@ std::string stripHeaderName(const std::string& text, std::initializer_list<const
 // Checks and normalises a value for a parsed header type; false on bad syntax.
 bool parseHeaderValue(RvSipHeaderType type, const std::string& value, std::string& normalised);
 
-// Name-value parameters of Digest headers.
-struct AuthParam {
-    std::string name;
-    std::string value;
-    bool quoted = false;
+// Dates (kit_date.cpp), RFC 1123 in GMT; month 0-11 and week day 0-6 (-1 when unknown).
+struct DateFields {
+    int weekDay = -1, day = 0, month = -1, year = 0, hour = 0, minute = 0, second = 0;
 };
-struct AuthValue {
-    std::string scheme;
-    std::vector<AuthParam> params;
-    const AuthParam* find(const char* name) const;
-    void set(const char* name, const std::string& value, bool quoted);
-};
-bool authParse(const std::string& text, AuthValue& out);
-std::string authRender(const AuthValue& v);
+bool dateParse(const std::string& text, DateFields& d);
+std::string dateRender(const DateFields& d);
+
+// Digest credentials (Authorization, Proxy-Authorization) as text, edited and read through oSIP's
+// parsed record (kit_auth.cpp). name: username, realm, nonce, uri, response, algorithm, cnonce,
+// opaque, qop, nc; quoted values are written quoted (escaped) and read unquoted.
+bool credentialsSet(std::string& value, const char* scheme, const char* name, const std::string& v, bool quoted);
+bool credentialsGet(const std::string& value, void* parsed, const char* name, std::string& out);
+bool credentialsValid(const std::string& value);
+// A quoted string's contents (backslash escapes undone); other text as it stands.
+std::string unquote(const char* s);
 
 // ---- Pools (kit_pool.cpp) -----------------------------------------------------------------------
 // Appends text with its NUL to a page of a pool; offset out.

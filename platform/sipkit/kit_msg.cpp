@@ -3,8 +3,10 @@
 
 #include <cctype>
 #include <cstring>
+#include <mutex>
 #include <osipparser2/osip_headers.h>
 #include <osipparser2/osip_parser.h>
+#include <osipparser2/osip_port.h>
 
 namespace sipkit {
 
@@ -62,36 +64,6 @@ std::string canonicalName(const std::string& name) {
     return name;
 }
 
-// Splits a header value at commas outside quotes and angle brackets.
-std::vector<std::string> splitList(const std::string& v) {
-    std::vector<std::string> out;
-    bool q = false;
-    int angle = 0;
-    size_t start = 0;
-    for (size_t i = 0; i < v.size(); ++i) {
-        char c = v[i];
-        if (q) {
-            if (c == '\\' && i + 1 < v.size()) ++i;
-            else if (c == '"') q = false;
-        } else if (c == '"') {
-            q = true;
-        } else if (c == '<') {
-            ++angle;
-        } else if (c == '>') {
-            if (angle > 0) --angle;
-        } else if (c == ',' && angle == 0) {
-            out.push_back(trim(v.substr(start, i - start)));
-            start = i + 1;
-        }
-    }
-    out.push_back(trim(v.substr(start)));
-    return out;
-}
-
-bool isListType(RvSipHeaderType t) {
-    return t == RVSIP_HEADERTYPE_CONTACT || t == RVSIP_HEADERTYPE_VIA || t == RVSIP_HEADERTYPE_ROUTE_HOP;
-}
-
 }  // namespace
 
 const char* headerTypeName(RvSipHeaderType type) {
@@ -114,67 +86,110 @@ uint32_t messageCreate(Message** out, uint32_t owner) {
     return h;
 }
 
-bool messageParse(const char* text, size_t len, Message& m) {
-    std::string all(text, len);
-    size_t headEnd = all.find("\r\n\r\n");
-    size_t sepLen = 4;
-    if (headEnd == std::string::npos) {
-        headEnd = all.find("\n\n");
-        sepLen = 2;
-    }
-    std::string head = headEnd == std::string::npos ? all : all.substr(0, headEnd);
-    std::string body = headEnd == std::string::npos ? "" : all.substr(headEnd + sepLen);
-    // Unfold and split lines.
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    while (pos <= head.size()) {
-        size_t nl = head.find('\n', pos);
-        std::string line = head.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!lines.empty() && !line.empty() && (line[0] == ' ' || line[0] == '\t'))
-            lines.back() += " " + trim(line);
-        else if (!line.empty())
-            lines.push_back(line);
-        if (nl == std::string::npos) break;
-        pos = nl + 1;
-    }
-    if (lines.empty()) return false;
-    const std::string& start = lines[0];
-    if (start.compare(0, 8, "SIP/2.0 ") == 0) {
+Message::~Message() {
+    if (ownsSip && sip) osip_message_free(sip);
+}
+
+namespace {
+
+// Adds a header of the received message with oSIP's text of it and its parsed record.
+template <class T>
+void addParsed(Message& m, RvSipHeaderType type, const char* name, T* rec, int (*toStr)(const T*, char**)) {
+    char* text = nullptr;
+    if (!rec || toStr(rec, &text) != 0 || !text) return;
+    Header* h = messageAddHeader(m, type, name, text, false);
+    h->parsed = rec;
+    osip_free(text);
+}
+
+template <class T>
+void addList(Message& m, RvSipHeaderType type, const char* name, osip_list_t* list, int (*toStr)(const T*, char**)) {
+    osip_list_iterator_t it;
+    for (auto* rec = static_cast<T*>(osip_list_get_first(list, &it)); rec;
+         rec = static_cast<T*>(osip_list_get_next(&it)))
+        addParsed(m, type, name, rec, toStr);
+}
+
+}  // namespace
+
+bool messageFromOsip(osip_message_t* sip, Message& m) {
+    if (!sip) return false;
+    m.sip = sip;
+    m.headers.clear();
+    if (MSG_IS_RESPONSE(sip)) {
         m.request = false;
-        if (start.size() < 11) return false;
-        for (int i = 8; i < 11; ++i)
-            if (!std::isdigit(static_cast<unsigned char>(start[i]))) return false;
-        m.status = std::stoi(start.substr(8, 3));
-        m.reason = start.size() > 12 ? start.substr(12) : "";
+        m.status = sip->status_code;
+        m.reason = sip->reason_phrase ? sip->reason_phrase : "";
+        m.method = (sip->cseq && sip->cseq->method) ? sip->cseq->method : "";
     } else {
-        size_t s1 = start.find(' ');
-        size_t s2 = s1 == std::string::npos ? s1 : start.find(' ', s1 + 1);
-        if (s2 == std::string::npos || start.compare(s2 + 1, std::string::npos, "SIP/2.0") != 0) return false;
         m.request = true;
-        m.method = start.substr(0, s1);
-        m.uri = start.substr(s1 + 1, s2 - s1 - 1);
+        m.method = sip->sip_method ? sip->sip_method : "";
+        char* uri = nullptr;
+        if (!sip->req_uri || osip_uri_to_str(sip->req_uri, &uri) != 0) return false;
+        m.uri = uri;
+        osip_free(uri);
     }
-    for (size_t i = 1; i < lines.size(); ++i) {
-        size_t colon = lines[i].find(':');
-        if (colon == std::string::npos || colon == 0) return false;
-        std::string name = canonicalName(trim(lines[i].substr(0, colon)));
-        std::string value = trim(lines[i].substr(colon + 1));
-        if (iequals(name, "Content-Length")) continue;  // recomputed when encoded
-        RvSipHeaderType type = headerTypeFromName(name);
-        if (isListType(type)) {
-            for (auto& part : splitList(value)) messageAddHeader(m, type, name, part, false);
-        } else {
-            messageAddHeader(m, type, name, value, false);
-        }
+    addList<osip_via_t>(m, RVSIP_HEADERTYPE_VIA, "Via", &sip->vias, osip_via_to_str);
+    addParsed<osip_from_t>(m, RVSIP_HEADERTYPE_FROM, "From", sip->from, osip_from_to_str);
+    addParsed<osip_to_t>(m, RVSIP_HEADERTYPE_TO, "To", sip->to, osip_to_to_str);
+    addParsed<osip_call_id_t>(m, RVSIP_HEADERTYPE_OTHER, "Call-ID", sip->call_id, osip_call_id_to_str);
+    addParsed<osip_cseq_t>(m, RVSIP_HEADERTYPE_CSEQ, "CSeq", sip->cseq, osip_cseq_to_str);
+    addList<osip_contact_t>(m, RVSIP_HEADERTYPE_CONTACT, "Contact", &sip->contacts, osip_contact_to_str);
+    addList<osip_record_route_t>(m, RVSIP_HEADERTYPE_ROUTE_HOP, "Record-Route", &sip->record_routes,
+                                 osip_record_route_to_str);
+    addList<osip_route_t>(m, RVSIP_HEADERTYPE_ROUTE_HOP, "Route", &sip->routes, osip_route_to_str);
+    addList<osip_www_authenticate_t>(m, RVSIP_HEADERTYPE_AUTHENTICATION, "WWW-Authenticate", &sip->www_authenticates,
+                                     osip_www_authenticate_to_str);
+    addList<osip_www_authenticate_t>(m, RVSIP_HEADERTYPE_AUTHENTICATION, "Proxy-Authenticate",
+                                       &sip->proxy_authenticates, osip_www_authenticate_to_str);
+    addList<osip_authorization_t>(m, RVSIP_HEADERTYPE_AUTHORIZATION, "Authorization", &sip->authorizations,
+                                  osip_authorization_to_str);
+    addList<osip_authorization_t>(m, RVSIP_HEADERTYPE_AUTHORIZATION, "Proxy-Authorization",
+                                        &sip->proxy_authorizations, osip_authorization_to_str);
+    addList<osip_allow_t>(m, RVSIP_HEADERTYPE_ALLOW, "Allow", &sip->allows, osip_allow_to_str);
+    addParsed<osip_content_type_t>(m, RVSIP_HEADERTYPE_CONTENT_TYPE, "Content-Type", sip->content_type,
+                                   osip_content_type_to_str);
+    // Further headers oSIP parses itself, kept by name here.
+    addList<osip_call_info_t>(m, RVSIP_HEADERTYPE_OTHER, "Alert-Info", &sip->alert_infos, osip_call_info_to_str);
+    addList<osip_call_info_t>(m, RVSIP_HEADERTYPE_OTHER, "Call-Info", &sip->call_infos, osip_call_info_to_str);
+    addList<osip_call_info_t>(m, RVSIP_HEADERTYPE_OTHER, "Error-Info", &sip->error_infos, osip_call_info_to_str);
+    addList<osip_content_type_t>(m, RVSIP_HEADERTYPE_OTHER, "Accept", &sip->accepts, osip_content_type_to_str);
+    addList<osip_accept_encoding_t>(m, RVSIP_HEADERTYPE_OTHER, "Accept-Encoding", &sip->accept_encodings,
+                                    osip_accept_encoding_to_str);
+    addList<osip_accept_encoding_t>(m, RVSIP_HEADERTYPE_OTHER, "Accept-Language", &sip->accept_languages,
+                                    osip_accept_encoding_to_str);
+    addList<osip_content_length_t>(m, RVSIP_HEADERTYPE_OTHER, "Content-Encoding", &sip->content_encodings,
+                                   osip_content_length_to_str);
+    addList<osip_authentication_info_t>(m, RVSIP_HEADERTYPE_OTHER, "Authentication-Info", &sip->authentication_infos,
+                                        osip_authentication_info_to_str);
+    addParsed<osip_content_length_t>(m, RVSIP_HEADERTYPE_OTHER, "MIME-Version", sip->mime_version,
+                                     osip_content_length_to_str);
+    // The headers oSIP keeps by name.
+    osip_list_iterator_t it;
+    for (auto* h = static_cast<osip_header_t*>(osip_list_get_first(&sip->headers, &it)); h;
+         h = static_cast<osip_header_t*>(osip_list_get_next(&it))) {
+        if (!h->hname) continue;
+        std::string name = canonicalName(h->hname);
+        Header* added = messageAddHeader(m, headerTypeFromName(name), name, h->hvalue ? h->hvalue : "", false);
+        added->parsed = h;
     }
-    if (!m.request) {
-        if (Header* cseq = messageFindHeader(m, RVSIP_HEADERTYPE_CSEQ)) {
-            size_t sp = cseq->value.find(' ');
-            if (sp != std::string::npos) m.method = trim(cseq->value.substr(sp + 1));
-        }
+    osip_body_t* body = nullptr;
+    m.body.clear();
+    if (osip_message_get_body(sip, 0, &body) >= 0 && body && body->body) m.body.assign(body->body, body->length);
+    return true;
+}
+
+bool messageParse(const char* text, size_t len, Message& m) {
+    static std::once_flag parserUp;  // oSIP's header table, also without a stack
+    std::call_once(parserUp, [] { parser_init(); });
+    osip_message_t* sip = nullptr;
+    if (osip_message_init(&sip) != 0) return false;
+    if (osip_message_parse(sip, text, len) != 0 || !messageFromOsip(sip, m)) {
+        osip_message_free(sip);
+        m.sip = nullptr;
+        return false;
     }
-    m.body = body;
+    m.ownsSip = true;
     return true;
 }
 
@@ -298,11 +313,15 @@ bool parseHeaderValue(RvSipHeaderType type, const std::string& value, std::strin
         }
         return true;
     }
-    case RVSIP_HEADERTYPE_AUTHENTICATION:
-    case RVSIP_HEADERTYPE_AUTHORIZATION: {
-        AuthValue a;
-        return authParse(v, a);
+    case RVSIP_HEADERTYPE_AUTHENTICATION: {
+        osip_www_authenticate_t* w = nullptr;
+        if (osip_www_authenticate_init(&w) != 0) return false;
+        bool ok = osip_www_authenticate_parse(w, v.c_str()) == 0;
+        osip_www_authenticate_free(w);
+        return ok;
     }
+    case RVSIP_HEADERTYPE_AUTHORIZATION:
+        return credentialsValid(v);
     case RVSIP_HEADERTYPE_ALLOW:
     case RVSIP_HEADERTYPE_ALLOW_EVENTS: {
         // A list of tokens, written back as "A, B, C".
@@ -324,98 +343,6 @@ bool parseHeaderValue(RvSipHeaderType type, const std::string& value, std::strin
     }
 }
 
-// ---- Digest header parameters ----------------------------------------------------------------
-
-const AuthParam* AuthValue::find(const char* name) const {
-    for (auto& p : params)
-        if (iequals(p.name, name)) return &p;
-    return nullptr;
-}
-
-void AuthValue::set(const char* name, const std::string& value, bool quoted) {
-    for (auto& p : params)
-        if (iequals(p.name, name)) {
-            p.value = value;
-            p.quoted = quoted;
-            return;
-        }
-    params.push_back(AuthParam{name, value, quoted});
-}
-
-bool authParse(const std::string& text, AuthValue& out) {
-    out = AuthValue{};
-    size_t i = 0, n = text.size();
-    auto skipWs = [&] {
-        while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
-    };
-    skipWs();
-    size_t s = i;
-    while (i < n && text[i] != ' ' && text[i] != '\t') ++i;
-    out.scheme = text.substr(s, i - s);
-    if (out.scheme.empty()) return false;
-    for (;;) {
-        skipWs();
-        if (i >= n) break;
-        s = i;
-        while (i < n && text[i] != '=' && text[i] != ',' && text[i] != ' ') ++i;
-        AuthParam p;
-        p.name = text.substr(s, i - s);
-        skipWs();
-        if (p.name.empty() || i >= n || text[i] != '=') return false;
-        ++i;
-        skipWs();
-        if (i < n && text[i] == '"') {
-            p.quoted = true;
-            ++i;
-            bool closed = false;
-            while (i < n) {
-                char c = text[i++];
-                if (c == '\\' && i < n) {
-                    p.value.push_back(text[i++]);
-                } else if (c == '"') {
-                    closed = true;
-                    break;
-                } else {
-                    p.value.push_back(c);
-                }
-            }
-            if (!closed) return false;
-        } else {
-            s = i;
-            while (i < n && text[i] != ',' && text[i] != ' ' && text[i] != '\t') ++i;
-            p.value = text.substr(s, i - s);
-        }
-        out.params.push_back(std::move(p));
-        skipWs();
-        if (i < n) {
-            if (text[i] != ',') return false;
-            ++i;
-        }
-    }
-    return true;
-}
-
-std::string authRender(const AuthValue& v) {
-    std::string out = v.scheme;
-    bool first = true;
-    for (auto& p : v.params) {
-        out += first ? " " : ", ";
-        first = false;
-        out += p.name + "=";
-        if (p.quoted) {
-            out += '"';
-            for (char c : p.value) {
-                if (c == '"' || c == '\\') out += '\\';
-                out += c;
-            }
-            out += '"';
-        } else {
-            out += p.value;
-        }
-    }
-    return out;
-}
-
 }  // namespace sipkit
 
 using namespace sipkit;
@@ -435,6 +362,17 @@ std::list<Header>::iterator positionOf(Message& m, uint32_t elem, bool& found) {
             return it;
         }
     return m.headers.end();
+}
+
+// A walk moves on while the handle table is more than half full: the header it leaves gives back its
+// handle and what hangs on it (addresses, parameters), so a message with thousands of headers of a
+// kind (a 200 listing every binding of a registrar) never fills the table.
+void leaveHeader(Message& m, uint32_t left) {
+    bool ok = false;
+    auto at = positionOf(m, left, ok);
+    if (!ok) return;
+    handleFree(at->handle);
+    at->handle = 0;
 }
 
 template <class Match>
@@ -465,6 +403,8 @@ RvSipHeaderHandle walk(Message& m, RvSipHeadersLocation location, RvSipHeaderLis
         }
     }
     if (found == m.headers.end()) return 0;
+    if ((location == RVSIP_NEXT_HEADER || location == RVSIP_PREV_HEADER) && handleInUse() > kHandleSlots / 2)
+        leaveHeader(m, elem ? *elem : 0);
     uint32_t h = headerHandleFor(m, *found);
     if (elem) *elem = h;
     return h;

@@ -1,9 +1,11 @@
-// Page pools: fixed pages allocated once; an element spans one or more pages of its pool.
+// Page pools: a fixed number of pages, each allocated when first taken and kept for reuse, so that a
+// pool costs memory only for the pages it has used; an element spans one or more pages of its pool.
 #include "kit_internal.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace sipkit {
 
@@ -13,9 +15,24 @@ struct Pool : KitObject {
     std::string name;
     int32_t pageSize = 0;
     int32_t pageCount = 0;
-    std::vector<uint8_t> memory;
+    std::vector<std::unique_ptr<uint8_t[]>> memory;  // by page number; empty until first taken
     std::vector<int32_t> freePages;
 };
+
+// Takes a free page of the pool, allocating its memory on first use; -1 when none is left.
+int32_t takePage(Pool& p) {
+    if (p.freePages.empty()) return -1;
+    int32_t i = p.freePages.back();
+    auto& mem = p.memory[static_cast<size_t>(i)];
+    if (!mem) {
+        mem.reset(new (std::nothrow) uint8_t[static_cast<size_t>(p.pageSize)]);
+        if (!mem) return -1;
+    }
+    p.freePages.pop_back();
+    return i;
+}
+
+uint8_t* pageMem(Pool& p, int32_t i) { return p.memory[static_cast<size_t>(i)].get(); }
 
 struct Page : KitObject {
     uint32_t pool = 0;
@@ -56,7 +73,7 @@ void poolWipe(HRPOOL pool, HPAGE page) {
     Pool* p = poolOf(pool);
     Page* pg = pageOf(pool, page);
     if (!p || !pg) return;
-    for (int32_t i : pg->pages) std::memset(&p->memory[static_cast<size_t>(i) * p->pageSize], 0, p->pageSize);
+    for (int32_t i : pg->pages) std::memset(pageMem(*p, i), 0, static_cast<size_t>(p->pageSize));
 }
 
 RvStatus poolEncodeOnPage(HRPOOL pool, const std::string& text, HPAGE* page, RvUint32* length) {
@@ -84,7 +101,7 @@ HRPOOL RPOOL_Construct(RvInt32 pageSize, RvInt32 pageCount, RV_LOG_Handle, RvBoo
     p->name = name ? name : "";
     p->pageSize = pageSize;
     p->pageCount = pageCount;
-    p->memory.assign(static_cast<size_t>(pageSize) * static_cast<size_t>(pageCount), 0);
+    p->memory.resize(static_cast<size_t>(pageCount));
     p->freePages.reserve(pageCount);
     for (int32_t i = pageCount - 1; i >= 0; --i) p->freePages.push_back(i);
     return handleAlloc(std::move(p), Kind::Pool, 0);
@@ -101,12 +118,11 @@ RvStatus RPOOL_GetPage(HRPOOL pool, RvInt32, HPAGE* page) {
     *page = 0;
     Pool* p = poolOf(pool);
     if (!p) return RV_ERROR_INVALID_HANDLE;
-    if (p->freePages.empty()) return RV_ERROR_OUTOFRESOURCES;
+    int32_t taken = takePage(*p);
+    if (taken < 0) return RV_ERROR_OUTOFRESOURCES;
     auto pg = std::make_unique<Page>();
     pg->pool = pool;
-    pg->pages.push_back(p->freePages.back());
-    int32_t taken = p->freePages.back();
-    p->freePages.pop_back();
+    pg->pages.push_back(taken);
     uint32_t h = handleAlloc(std::move(pg), Kind::Page, pool);
     if (!h) {
         p->freePages.push_back(taken);
@@ -144,8 +160,9 @@ RvStatus RPOOL_AppendFromExternalToPage(HRPOOL pool, HPAGE page, const void* dat
     int64_t extra = need > capacity ? (need - capacity + p->pageSize - 1) / p->pageSize : 0;
     if (extra > static_cast<int64_t>(p->freePages.size())) return RV_ERROR_OUTOFRESOURCES;
     for (int64_t i = 0; i < extra; ++i) {
-        pg->pages.push_back(p->freePages.back());
-        p->freePages.pop_back();
+        int32_t taken = takePage(*p);
+        if (taken < 0) return RV_ERROR_OUTOFRESOURCES;  // pages taken so far stay with the element
+        pg->pages.push_back(taken);
     }
     *offset = pg->size;
     const uint8_t* src = static_cast<const uint8_t*>(data);
@@ -154,7 +171,7 @@ RvStatus RPOOL_AppendFromExternalToPage(HRPOOL pool, HPAGE page, const void* dat
     while (left > 0) {
         int32_t idx = pos / p->pageSize, in = pos % p->pageSize;
         int32_t n = std::min(left, p->pageSize - in);
-        std::memcpy(&p->memory[static_cast<size_t>(pg->pages[idx]) * p->pageSize + in], src, n);
+        std::memcpy(pageMem(*p, pg->pages[idx]) + in, src, n);
         src += n;
         pos += n;
         left -= n;
@@ -175,7 +192,7 @@ RvStatus RPOOL_CopyToExternal(HRPOOL pool, HPAGE page, RvInt32 offset, void* des
     while (left > 0) {
         int32_t idx = pos / p->pageSize, in = pos % p->pageSize;
         int32_t n = std::min(left, p->pageSize - in);
-        std::memcpy(dst, &p->memory[static_cast<size_t>(pg->pages[idx]) * p->pageSize + in], n);
+        std::memcpy(dst, pageMem(*p, pg->pages[idx]) + in, n);
         dst += n;
         pos += n;
         left -= n;

@@ -25,8 +25,11 @@ struct RegClient : KitObject {
     int outPort = 0;
     std::string localAddr;
     int localPort = 0;
+    bool callIdSet = false;  // set by the application: kept as it is
     Challenge challenge;
+    int retries423 = 0;  // REGISTERs sent again with a raised expiry after 423 (RFC 3261 10.2.8)
     int trId = -1;  // the transaction whose answer the client waits for
+    std::vector<int> trIds;  // every transaction of the client still in the transaction layer
     std::vector<uint32_t> scratch;  // stand-alone objects handed out, not yet set
 };
 
@@ -110,27 +113,65 @@ RvStatus RegClientTranscEvMsgToSend(Stack& s, RegClient& c, Message& m, uint32_t
     return RV_OK;
 }
 
-RvStatus sendRegister(RegClient& c) {
-    Stack* s = stackOf(c);
-    if (!s || !s->osip) return RV_ERROR_UNKNOWN;
-    if (c.registrar.empty() || c.from.empty()) return RV_ERROR_ILLEGAL_ACTION;
-    // Where REGISTER goes: the outbound address, else the registrar's host and port.
-    std::string host = c.outHost;
-    int port = c.outPort;
+// Where REGISTER goes: the outbound address, else the registrar's host and port.
+bool destinationOf(const RegClient& c, std::string& host, int& port) {
+    host = c.outHost;
+    port = c.outPort;
     if (host.empty()) {
         osip_uri_t* u = nullptr;
-        if (osip_uri_init(&u) != 0) return RV_ERROR_OUTOFRESOURCES;
+        if (osip_uri_init(&u) != 0) return false;
         if (osip_uri_parse(u, c.registrar.c_str()) != 0 || !u->host) {
             osip_uri_free(u);
-            return RV_ERROR_ILLEGAL_SYNTAX;
+            return false;
         }
         host = u->host;
         port = u->port ? atoi(u->port) : 5060;
         osip_uri_free(u);
     }
     if (port <= 0 || port > 65535) port = 5060;
+    return true;
+}
+
+std::string destinationHost(RvSipRegClientHandle h) {
+    KitGuard g;
+    RegClient* c = anyClient(h);
+    std::string host;
+    int port = 0;
+    if (c && !c->terminated) destinationOf(*c, host, port);
+    return host;
+}
+
+// Dropped from the client's wait: its transaction sends and resends nothing more.
+void endTransaction(Stack& s, RegClient& c) {
+    int id = c.trId;
+    c.trId = -1;
+    dropTransaction(s, id);
+}
+
+uint32_t parseSeconds(const std::string& v, bool& ok) {
+    std::string t = trim(v);
+    ok = !t.empty() && t.size() <= 10 && t.find_first_not_of("0123456789") == std::string::npos &&
+         std::stoull(t) <= 0xFFFFFFFFull;
+    return ok ? static_cast<uint32_t>(std::stoull(t)) : 0;
+}
+
+RvStatus sendRegister(RegClient& c) {
+    Stack* s = stackOf(c);
+    if (!s || !s->osip) return RV_ERROR_UNKNOWN;
+    if (c.registrar.empty() || c.from.empty()) return RV_ERROR_ILLEGAL_ACTION;
+    std::string host;
+    int port = 0;
+    if (!destinationOf(c, host, port)) return RV_ERROR_ILLEGAL_SYNTAX;
     std::string ip;
-    if (!resolveHost(host, ip)) return RV_ERROR_NETWORK_PROBLEM;
+    if (!resolveCached(*s, host, ip)) {
+        // A name that does not resolve (yet) is this request's transport failure, not the caller's.
+        uint32_t hClient = c.handle;
+        reportState(c, RVSIP_REG_CLIENT_STATE_REGISTERING, RVSIP_REG_CLIENT_REASON_USER_REQUEST);
+        RegClient* again = anyClient(hClient);
+        if (again && !again->terminated)
+            reportState(*again, RVSIP_REG_CLIENT_STATE_FAILED, RVSIP_REG_CLIENT_REASON_NETWORK_ERROR);
+        return RV_OK;
+    }
 
     std::string local = c.localAddr.empty() ? transportLocalAddress(s->transport, ip.c_str(), port) : c.localAddr;
     int localPort = c.localPort ? c.localPort : transportPort(s->transport);
@@ -140,15 +181,13 @@ RvStatus sendRegister(RegClient& c) {
     m->request = true;
     m->method = "REGISTER";
     m->uri = c.registrar;
-    messageAddHeader(*m, RVSIP_HEADERTYPE_VIA, "Via",
-                     "SIP/2.0/UDP " + local + ":" + std::to_string(localPort) + ";branch=z9hG4bK" + randomHex(20) +
-                         ";rport",
-                     false);
+    messageAddHeader(*m, RVSIP_HEADERTYPE_VIA, "Via", newVia(local, localPort), false);
     messageAddHeader(*m, RVSIP_HEADERTYPE_OTHER, "Max-Forwards", "70", false);
     messageAddHeader(*m, RVSIP_HEADERTYPE_FROM, "From", hasTag(c.from) ? c.from : c.from + ";tag=" + c.fromTag, false);
     messageAddHeader(*m, RVSIP_HEADERTYPE_TO, "To", c.to.empty() ? c.from : c.to, false);
     messageAddHeader(*m, RVSIP_HEADERTYPE_OTHER, "Call-ID", c.callId, false);
     ++c.cseq;
+    s->lastBinding = {c.registrar, c.callId, c.fromTag, c.cseq};
     messageAddHeader(*m, RVSIP_HEADERTYPE_CSEQ, "CSeq", std::to_string(c.cseq) + " REGISTER", false);
 
     uint32_t hClient = c.handle;
@@ -165,34 +204,14 @@ RvStatus sendRegister(RegClient& c) {
     std::string text = messageEncode(*m);
     handleFree(hMsg);
 
-    osip_message_t* sip = nullptr;
-    if (osip_message_init(&sip) != 0) return RV_ERROR_OUTOFRESOURCES;
-    if (osip_message_parse(sip, text.c_str(), text.size()) != 0) {
-        osip_message_free(sip);
-        return RV_ERROR_PARSER;
-    }
-    osip_transaction_t* tr = nullptr;
-    if (osip_transaction_init(&tr, NICT, s->osip, sip) != 0) {
-        osip_message_free(sip);
-        return RV_ERROR_OUTOFRESOURCES;
-    }
-    osip_nict_set_destination(tr->nict_context, osip_strdup(ip.c_str()), port);
-    tr->nict_context->timer_e_length = s->cfg.retransmissionT1;
-    tr->nict_context->timer_f_length = 64 * s->cfg.retransmissionT1;
-    tr->nict_context->timer_k_length = s->cfg.retransmissionT4;
-    osip_transaction_set_your_instance(tr, reinterpret_cast<void*>(static_cast<uintptr_t>(hClient)));
-    s->wire[tr->transactionid] = text;  // sent, and resent, exactly as written
-    osip_event_t* evt = osip_new_outgoing_sipmessage(sip);
-    if (!evt) {
-        s->wire.erase(tr->transactionid);
-        osip_remove_transaction(s->osip, tr);
-        osip_transaction_free(tr);
-        return RV_ERROR_OUTOFRESOURCES;
-    }
-    osip_transaction_add_event(tr, evt);
+    RvStatus started = RV_OK;
+    osip_transaction_t* tr = startClientTransaction(*s, text, false, ip, port, hClient, started);
+    if (!tr) return started;
     again->trId = tr->transactionid;
+    again->trIds.push_back(tr->transactionid);
+    if (again->trIds.size() > 8) again->trIds.erase(again->trIds.begin());  // long ended by now
     reportState(*again, RVSIP_REG_CLIENT_STATE_REGISTERING, RVSIP_REG_CLIENT_REASON_USER_REQUEST);
-    runTransactionPump();
+    runTransaction(*s, tr);
     return RV_OK;
 }
 
@@ -211,28 +230,29 @@ void regClientOnResponse(Stack&, osip_transaction_t* tr, osip_message_t* sip) {
     if (!c || !sip) return;
     Stack* s = stackOf(*c);
     if (!s) return;
-    // The response as it arrived (oSIP's own writing of it would re-format its headers).
-    std::string text;
-    auto raw = s->received.find(sip);
-    if (raw != s->received.end()) {
-        text = raw->second;
-    } else {
-        char* t = nullptr;
-        size_t len = 0;
-        if (osip_message_to_str(sip, &t, &len) != 0) return;
-        text.assign(t, len);
-        osip_free(t);
-    }
     Message* m = nullptr;
     uint32_t hMsg = messageCreate(&m, c->handle);
-    bool parsed = hMsg && messageParse(text.data(), text.size(), *m);
+    bool parsed = hMsg && messageFromOsip(sip, *m);  // oSIP's parse of the datagram, read in place
     if (!parsed) {
+        // A final answer the kit cannot read still ends the request.
         handleFree(hMsg);
+        if (sip->status_code >= 200) {
+            endTransaction(*s, *c);
+            reportState(*c, RVSIP_REG_CLIENT_STATE_FAILED, RVSIP_REG_CLIENT_REASON_RESPONSE_REQUEST_FAILURE_RECVD);
+        }
         return;
     }
     int code = m->status;
     Challenge ch;
     bool challenged = (code == 401 || code == 407) && authKeepChallenge(*m, ch);
+    bool minExpiresOk = false;
+    uint32_t minExpires = 0;
+    if (code == 423)
+        for (auto& h : m->headers)
+            if (iequals(h.name, "Min-Expires")) {
+                minExpires = parseSeconds(h.value, minExpiresOk);
+                break;
+            }
     uint32_t hClient = c->handle;
     if (s->regEv.pfnMsgReceivedEvHandler) s->regEv.pfnMsgReceivedEvHandler(hClient, c->app, hMsg);
     handleFree(hMsg);
@@ -240,6 +260,18 @@ void regClientOnResponse(Stack&, osip_transaction_t* tr, osip_message_t* sip) {
     if (!c || c->terminated || c->trId != tr->transactionid) return;  // ended or moved on meanwhile
     if (code < 200) return;
     c->trId = -1;
+    if (code == 423) {
+        // Interval too brief: the same client registers again with the registrar's minimum.
+        bool ok = false;
+        uint32_t asked = parseSeconds(c->expires, ok);
+        if (minExpiresOk && (!ok || minExpires > asked) && c->retries423 < 2) {
+            ++c->retries423;
+            c->expires = std::to_string(minExpires);
+            if (sendRegister(*c) == RV_OK) return;
+            c = anyClient(hClient);
+            if (!c || c->terminated) return;
+        }
+    }
     RvSipRegClientState next;
     RvSipRegClientStateChangeReason reason;
     if (code < 300) {
@@ -261,17 +293,25 @@ void regClientOnResponse(Stack&, osip_transaction_t* tr, osip_message_t* sip) {
     reportState(*c, next, reason);
 }
 
-void regClientOnFailure(Stack&, osip_transaction_t* tr, RvSipRegClientStateChangeReason reason) {
+void regClientOnFailure(Stack& s, osip_transaction_t* tr, RvSipRegClientStateChangeReason reason) {
     KitGuard g;
     RegClient* c = clientOfTransaction(tr);
     if (!c) return;
     c->trId = -1;
+    std::string host;
+    int port = 0;
+    if (destinationOf(*c, host, port)) forgetResolution(s, host);  // resolved again next time
     reportState(*c, RVSIP_REG_CLIENT_STATE_FAILED, reason);
 }
 
 }  // namespace sipkit
 
 using namespace sipkit;
+
+namespace {
+RvStatus makeClient(RvSipRegClientHandle h, const char* from, const char* to, const char* registrar,
+                    const char* contact);
+}  // namespace
 
 RvStatus RvSipRegClientMgrCreateRegClient(RvSipRegClientMgrHandle hMgr, RvSipAppRegClientHandle hApp,
                                           RvSipRegClientHandle* hRegClient) {
@@ -296,6 +336,18 @@ RvStatus RvSipRegClientMgrCreateRegClient(RvSipRegClientMgrHandle hMgr, RvSipApp
 
 RvStatus RvSipRegClientMake(RvSipRegClientHandle h, const char* from, const char* to, const char* registrar,
                             const char* contact) {
+    RvStatus rv = makeClient(h, from, to, registrar, contact);
+    if (rv != RV_OK) return rv;
+    resolveOutsideLock(destinationHost(h));
+    KitGuard g;
+    RegClient* c = liveClient(h, rv);
+    if (!c) return rv;
+    return sendRegister(*c);
+}
+
+namespace {
+RvStatus makeClient(RvSipRegClientHandle h, const char* from, const char* to, const char* registrar,
+                    const char* contact) {
     KitGuard g;
     RvStatus rv;
     RegClient* c = liveClient(h, rv);
@@ -320,10 +372,18 @@ RvStatus RvSipRegClientMake(RvSipRegClientHandle h, const char* from, const char
     c->to = t;
     c->registrar = reg;
     if (!ct.empty()) c->contacts.push_back(ct);
-    return sendRegister(*c);
+    Stack* s = stackOf(*c);
+    if (s && !c->callIdSet && s->lastBinding.registrar == reg && !s->lastBinding.callId.empty()) {
+        c->callId = s->lastBinding.callId;
+        c->fromTag = s->lastBinding.fromTag;
+        c->cseq = s->lastBinding.cseq;
+    }
+    return RV_OK;
 }
+}  // namespace
 
 RvStatus RvSipRegClientRegister(RvSipRegClientHandle h) {
+    resolveOutsideLock(destinationHost(h));
     KitGuard g;
     RvStatus rv;
     RegClient* c = liveClient(h, rv);
@@ -333,6 +393,7 @@ RvStatus RvSipRegClientRegister(RvSipRegClientHandle h) {
 }
 
 RvStatus RvSipRegClientAuthenticate(RvSipRegClientHandle h) {
+    resolveOutsideLock(destinationHost(h));
     KitGuard g;
     RvStatus rv;
     RegClient* c = liveClient(h, rv);
@@ -347,8 +408,14 @@ RvStatus RvSipRegClientTerminate(RvSipRegClientHandle h) {
     RegClient* c = liveClient(h, rv);
     if (!c) return rv;
     c->terminated = true;
-    c->trId = -1;  // a late answer finds no client
-    if (Stack* s = stackOf(*c)) --s->regClients;
+    if (Stack* s = stackOf(*c)) {
+        // A late answer finds no client, and nothing more of it is sent; its ended transactions,
+        // which only absorb retransmitted answers, go too.
+        endTransaction(*s, *c);
+        for (int id : c->trIds) dropTransaction(*s, id);
+        c->trIds.clear();
+        --s->regClients;
+    }
     c->state = RVSIP_REG_CLIENT_STATE_TERMINATED;
     if (Stack* s = stackOf(*c))
         if (s->regEv.pfnStateChangedEvHandler)
@@ -394,6 +461,7 @@ RvStatus RvSipRegClientSetCallId(RvSipRegClientHandle h, const char* callId) {
     std::string id = callId;
     if (id.empty() || id.find_first_of(" \t\r\n") != std::string::npos) return RV_ERROR_ILLEGAL_SYNTAX;
     c->callId = id;
+    c->callIdSet = true;
     return RV_OK;
 }
 

@@ -35,12 +35,15 @@ struct RvSelectEngine {
     uint32_t nextTimerId = 1;
 
     std::function<void()> transactionPump;
+    uint64_t serial = 0;  // never repeats, unlike the address of an engine built anew
 };
 
 namespace sipkit {
 
 namespace {
 thread_local RvSelectEngine* t_engine = nullptr;
+thread_local uint64_t t_engineSerial = 0;
+std::atomic<uint64_t> g_nextSerial{1};
 std::atomic<bool> g_moduleUp{false};
 // The engine of the stack now built; a thread's engine counts only while it is this one, so a
 // thread never reaches the engine of a stack destroyed meanwhile.
@@ -56,6 +59,7 @@ void recomputeMax(RvSelectEngine* e) {
 RvSelectEngine* selectCreate(bool withMutex) {
     auto* e = new RvSelectEngine;
     e->hasMutex = withMutex;
+    e->serial = g_nextSerial++;
     int p[2];
     if (pipe2(p, O_NONBLOCK | O_CLOEXEC) != 0) {
         delete e;
@@ -134,6 +138,7 @@ void selectSetTransactionPump(RvSelectEngine* e, std::function<void()> pump) { e
 
 void selectBindThread(RvSelectEngine* e) {
     t_engine = e;
+    t_engineSerial = e->serial;
     g_liveEngine = e;
 }
 
@@ -148,7 +153,7 @@ RvStatus RvSelectGetThreadEngine(RvSelectEngine** engine) {
     *engine = nullptr;
     RvSelectEngine* live = g_liveEngine.load();
     if (!g_moduleUp || !live) return RV_ERROR_UNKNOWN;
-    if (t_engine != live) return RV_ERROR_OUTOFRESOURCES;
+    if (t_engine != live || t_engineSerial != live->serial) return RV_ERROR_OUTOFRESOURCES;
     *engine = t_engine;
     return RV_OK;
 }

@@ -1,120 +1,17 @@
-// Stack construction and configuration, manager handles, handler records and the oSIP wiring.
+// Stack construction and configuration, manager handles and handler records.
 #include "kit_stack.h"
 
 #include <arpa/inet.h>
 #include <cstring>
-#include <osipparser2/osip_parser.h>
-#include <osipparser2/osip_port.h>
 
 namespace sipkit {
 
 namespace {
 
 Stack* g_stack = nullptr;  // the one stack; guarded by the kit lock
-// Handles a received message may need on its way to the application (message, headers, addresses).
-constexpr uint32_t kHandlesPerDatagram = 64;
-
-// ---- oSIP callbacks -------------------------------------------------------------------------------
-int onSend(osip_transaction_t* tr, osip_message_t* msg, char* host, int port, int) {
-    Stack* s = g_stack;
-    if (!s || !host) return -1;
-    auto w = s->wire.find(tr->transactionid);
-    if (w != s->wire.end()) return transportSend(s->transport, host, port, w->second.data(), w->second.size());
-    char* text = nullptr;
-    size_t len = 0;
-    if (osip_message_to_str(msg, &text, &len) != 0) return -1;
-    int rv = transportSend(s->transport, host, port, text, len);
-    osip_free(text);
-    return rv;
-}
-
-void onNictResponse(int, osip_transaction_t* tr, osip_message_t* msg) {
-    if (g_stack) regClientOnResponse(*g_stack, tr, msg);
-}
-
-void onNictTimeout(int, osip_transaction_t* tr, osip_message_t*) {
-    if (g_stack) regClientOnFailure(*g_stack, tr, RVSIP_REG_CLIENT_REASON_TRANSACTION_TIMEOUT);
-}
-
-void onTransportError(int, osip_transaction_t* tr, int) {
-    if (g_stack) regClientOnFailure(*g_stack, tr, RVSIP_REG_CLIENT_REASON_NETWORK_ERROR);
-}
-
-void onKill(int, osip_transaction_t* tr) {
-    if (!g_stack) return;
-    osip_remove_transaction(g_stack->osip, tr);
-    g_stack->wire.erase(tr->transactionid);
-    g_stack->finished.push_back(tr);
-}
-
-void pumpTransactions(Stack& s) {
-    if (s.pumping) {
-        s.pumpAgain = true;  // a callback made a new request: one more round below
-        return;
-    }
-    s.pumping = true;
-    osip_timers_nict_execute(s.osip);
-    osip_timers_ict_execute(s.osip);
-    osip_timers_nist_execute(s.osip);
-    osip_timers_ist_execute(s.osip);
-    int rounds = 0;
-    do {
-        s.pumpAgain = false;
-        osip_nict_execute(s.osip);
-        osip_ict_execute(s.osip);
-        osip_nist_execute(s.osip);
-        osip_ist_execute(s.osip);
-    } while (s.pumpAgain && ++rounds < 16);
-    for (osip_transaction_t* tr : s.finished) osip_transaction_free(tr);
-    s.finished.clear();
-    s.received.clear();
-    s.pumping = false;
-}
-
-void onDatagram(Stack& s, const char* buf, size_t len, const sockaddr_in& from) {
-    osip_event_t* evt = osip_parse(buf, len);
-    if (!evt) return;
-    if (!evt->sip) {
-        osip_event_free(evt);
-        return;
-    }
-    if (MSG_IS_REQUEST(evt->sip)) {
-        char ip[INET_ADDRSTRLEN];
-        inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
-        osip_message_fix_last_via_header(evt->sip, ip, ntohs(from.sin_port));
-    }
-    // Responses go to their client transaction; requests outside a transaction are not served
-    // until call legs and stand-alone transactions exist.
-    const osip_message_t* key = evt->sip;
-    if (osip_find_transaction_and_add_event(s.osip, evt) != 0) {
-        osip_event_free(evt);
-        return;
-    }
-    s.received[key].assign(buf, len);
-}
-
-void freeAllTransactions(osip_t* osip) {
-    osip_list_t* lists[] = {&osip->osip_ict_transactions, &osip->osip_ist_transactions,
-                            &osip->osip_nict_transactions, &osip->osip_nist_transactions};
-    for (osip_list_t* l : lists) {
-        while (!osip_list_eol(l, 0)) {
-            auto* tr = static_cast<osip_transaction_t*>(osip_list_get(l, 0));
-            osip_remove_transaction(osip, tr);
-            osip_transaction_free(tr);
-        }
-    }
-}
 
 void teardown(Stack* s) {
-    if (s->osip) {
-        freeAllTransactions(s->osip);
-        for (osip_transaction_t* tr : s->finished) osip_transaction_free(tr);
-        s->finished.clear();
-        s->wire.clear();
-        s->received.clear();
-        osip_release(s->osip);
-        s->osip = nullptr;
-    }
+    osipDetach(*s);
     transportClose(s->transport);
     s->transport = nullptr;
     if (s->engine) selectDestroy(s->engine);
@@ -127,10 +24,6 @@ void teardown(Stack* s) {
 }  // namespace
 
 Stack* currentStack() { return g_stack; }
-
-void runTransactionPump() {
-    if (g_stack && g_stack->osip) pumpTransactions(*g_stack);
-}
 
 Manager* managerOf(uint32_t h, MgrKind which) {
     Manager* m = lookup<Manager>(h, Kind::Manager);
@@ -210,19 +103,10 @@ RvStatus RvSipStackConstruct(RvInt32 cfgSize, RvSipStackCfg* cfg, RvSipStackHand
     std::string bound;
     int port = 0;
     s->transport = transportOpen(s->engine, cfg->localUdpAddress, cfg->localUdpPort, bound, port,
-                                 [s](const char* b, size_t n, const sockaddr_in& f) { onDatagram(*s, b, n, f); },
+                                 [s](const char* b, size_t n, const sockaddr_in& f) { stackReceive(*s, b, n, f); },
                                  [] { return handleInUse() + kHandlesPerDatagram <= kHandleSlots; });
     if (!s->transport) return fail(RV_ERROR_NETWORK_PROBLEM);
-    if (osip_init(&s->osip) != 0) return fail(RV_ERROR_OUTOFRESOURCES);
-    osip_set_cb_send_message(s->osip, onSend);
-    for (int t : {OSIP_NICT_STATUS_1XX_RECEIVED, OSIP_NICT_STATUS_2XX_RECEIVED, OSIP_NICT_STATUS_3XX_RECEIVED,
-                  OSIP_NICT_STATUS_4XX_RECEIVED, OSIP_NICT_STATUS_5XX_RECEIVED, OSIP_NICT_STATUS_6XX_RECEIVED})
-        osip_set_message_callback(s->osip, t, onNictResponse);
-    osip_set_message_callback(s->osip, OSIP_NICT_STATUS_TIMEOUT, onNictTimeout);
-    osip_set_transport_error_callback(s->osip, OSIP_NICT_TRANSPORT_ERROR, onTransportError);
-    for (int t : {OSIP_ICT_KILL_TRANSACTION, OSIP_IST_KILL_TRANSACTION, OSIP_NICT_KILL_TRANSACTION,
-                  OSIP_NIST_KILL_TRANSACTION})
-        osip_set_kill_transaction_callback(s->osip, t, onKill);
+    if (!osipAttach(*s)) return fail(RV_ERROR_OUTOFRESOURCES);
     for (int k = 0; k < static_cast<int>(MgrKind::Count); ++k) {
         auto m = std::make_unique<Manager>();
         m->which = static_cast<MgrKind>(k);

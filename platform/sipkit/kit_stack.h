@@ -3,6 +3,7 @@
 
 #include "kit_internal.h"
 
+#include <chrono>
 #include <map>
 #include <osip2/osip.h>
 
@@ -50,13 +51,25 @@ struct Stack : KitObject {
     RvSipAuthenticatorEvHandlers authEv{};
     RvSipRegClientAuthGate authGate = nullptr;
     std::vector<osip_transaction_t*> finished;  // removed from oSIP, freed after its step
-    // Texts as the kit wrote them, by transaction: oSIP would re-format a message it writes itself.
-    std::map<int, std::string> wire;
-    // Datagrams as received, by the message oSIP made of them, for the current dispatch.
-    std::map<const osip_message_t*, std::string> received;
+    // Texts as the kit wrote them, by the message oSIP holds for each (a request, each response of
+    // a server transaction): oSIP would re-format a message it writes itself. Messages oSIP makes
+    // itself (the ACK of a 3xx-6xx) go out as oSIP writes them.
+    std::map<const osip_message_t*, std::string> wire;
+    RvSipDialogHooks dialogHooks{};
     bool pumping = false;
     bool pumpAgain = false;
+    int busy = 0;  // transaction steps under way; ended transactions are freed when it returns to 0
     int32_t regClients = 0;
+    // The binding last registered: a new client for the same registrar goes on with its Call-ID,
+    // From tag and CSeq (one binding refreshed, not a new one each time).
+    struct Binding {
+        std::string registrar, callId, fromTag;
+        int32_t cseq = 0;
+    } lastBinding;
+    // Names resolved, kept until a request to them fails (then resolved again); names that did not
+    // resolve, with the time of that lookup.
+    std::map<std::string, std::string> resolved;
+    std::map<std::string, std::chrono::steady_clock::time_point> unresolved;
 };
 
 Manager* managerOf(uint32_t h, MgrKind which);
@@ -64,10 +77,45 @@ Manager* managerOf(uint32_t h, MgrKind which);
 // inside a running pump it only asks that pump for one more round.
 void runTransactionPump();
 Stack* stackOfManager(uint32_t h, MgrKind which);
+// The oSIP glue (kit_osip.cpp): the transaction layer set up with the kit's callbacks and taken down;
+// a received datagram into it; the pump of its timers and events.
+bool osipAttach(Stack& s);
+void osipDetach(Stack& s);
+void stackReceive(Stack& s, const char* buf, size_t len, const sockaddr_in& from);
+void pumpTransactions(Stack& s);
+// Handles a received message may need on its way to the application (message, headers, addresses).
+constexpr uint32_t kHandlesPerDatagram = 64;
+// Runs the events waiting in one transaction only (its first send), not the timers or other
+// transactions: those run in the stack thread's dispatch.
+void runTransaction(Stack& s, osip_transaction_t* tr);
+// Takes a transaction out of the transaction layer: it sends nothing more and is freed once no
+// transaction step is under way.
+void dropTransaction(Stack& s, int transactionId);
+
+// Name resolution: the address of a host (a literal as it stands) from the cache, else through the
+// system's resolver. resolveOutsideLock runs the resolver with the kit lock released when the
+// calling thread does not hold it, and keeps the result; forgetResolution drops it after a failure.
+bool resolveCached(Stack& s, const std::string& host, std::string& ip);
+void resolveOutsideLock(const std::string& host);
+void forgetResolution(Stack& s, const std::string& host);
 
 // Register clients (kit_regclient.cpp).
 void regClientOnResponse(Stack& s, osip_transaction_t* tr, osip_message_t* msg);
 void regClientOnFailure(Stack& s, osip_transaction_t* tr, RvSipRegClientStateChangeReason reason);
+
+// Stand-alone transactions (kit_transaction.cpp).
+void transactionOnNewRequest(Stack& s, osip_event_t* evt);
+bool transactionOnResponse(Stack& s, osip_transaction_t* tr, osip_message_t* msg);
+bool transactionOnFailure(Stack& s, osip_transaction_t* tr, bool timeout);
+void transactionOnKilled(Stack& s, osip_transaction_t* tr);
+// A new top Via of a request the kit sends from local:port (a branch of its own).
+std::string newVia(const std::string& local, int port);
+// Starts a client transaction (INVITE or not) with a request the kit wrote, towards ip:port, its
+// owner's handle as the transaction's instance; its first send runs when the caller runs it.
+osip_transaction_t* startClientTransaction(Stack& s, const std::string& text, bool invite, const std::string& ip,
+                                           int port, uint32_t owner, RvStatus& rv);
+// Forgets the texts of a transaction's messages (it ends, or leaves the transaction layer).
+void forgetWire(Stack& s, osip_transaction_t* tr);
 
 // Authenticator (kit_auth.cpp): keeps a challenge from a 401/407 response (false when it has
 // no usable Digest MD5 challenge) and builds the credentials header value for a request.

@@ -1,7 +1,9 @@
-// UDP transport: one socket on the own address and SIP port, datagrams in and out, name lookup.
-#include "kit_internal.h"
+// UDP transport: one socket on the own address and SIP port, datagrams in and out, name resolution
+// (kept until a request to the name fails, and run outside the kit lock where the caller allows).
+#include "kit_stack.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -10,6 +12,11 @@
 #include <unistd.h>
 
 namespace sipkit {
+
+namespace {
+constexpr size_t kMaxResolvedNames = 4;
+constexpr std::chrono::seconds kRetryLookupAfter{5};
+}
 
 struct Transport {
     int fd = -1;
@@ -23,8 +30,12 @@ struct Transport {
 
 namespace {
 
+// Datagrams taken in one dispatch; the rest wait in the socket for the next one, so a flood cannot
+// hold the stack thread.
+constexpr int kMaxDatagramsPerDispatch = 16;
+
 bool readAll(Transport* t) {
-    for (;;) {
+    for (int i = 0; i < kMaxDatagramsPerDispatch; ++i) {
         if (t->haveRoom && !t->haveRoom()) return false;
         sockaddr_in from{};
         socklen_t fl = sizeof from;
@@ -34,6 +45,7 @@ bool readAll(Transport* t) {
         t->buffer[n] = '\0';
         if (t->onDatagram) t->onDatagram(t->buffer, static_cast<size_t>(n), from);
     }
+    return true;
 }
 
 }  // namespace
@@ -131,4 +143,64 @@ std::string transportLocalAddress(Transport* t, const char* destHost, int destPo
 
 int transportPort(Transport* t) { return t ? t->port : 0; }
 
+namespace {
+
+// Keeps what a lookup gave: the address, or the time it failed.
+void noteLookup(Stack& s, const std::string& host, bool ok, const std::string& ip) {
+    if (s.resolved.size() >= kMaxResolvedNames) s.resolved.clear();
+    if (s.unresolved.size() >= kMaxResolvedNames) s.unresolved.clear();
+    if (ok) {
+        s.resolved[host] = ip;
+        s.unresolved.erase(host);
+    } else {
+        s.unresolved[host] = std::chrono::steady_clock::now();
+    }
+}
+
+bool isLiteral(const std::string& host) {
+    in_addr a{};
+    return inet_pton(AF_INET, host.c_str(), &a) == 1;
+}
+
+}  // namespace
+
+bool resolveCached(Stack& s, const std::string& host, std::string& ip) {
+    if (isLiteral(host)) {
+        ip = host;
+        return true;
+    }
+    auto it = s.resolved.find(host);
+    if (it != s.resolved.end()) {
+        ip = it->second;
+        return true;
+    }
+    // Under the kit lock a lookup blocks every thread that enters the kit: a name that has just
+    // failed (outside the lock, or here) is not looked up again for a while.
+    auto failed = s.unresolved.find(host);
+    if (failed != s.unresolved.end() && std::chrono::steady_clock::now() - failed->second < kRetryLookupAfter)
+        return false;
+    bool ok = resolveHost(host, ip);
+    noteLookup(s, host, ok, ip);
+    return ok;
+}
+
+void resolveOutsideLock(const std::string& host) {
+    if (kitLockHeld() || host.empty() || isLiteral(host)) return;  // a caller up the stack holds it
+    {
+        KitGuard g;
+        if (!currentStack() || currentStack()->resolved.count(host)) return;
+    }
+    std::string ip;
+    bool ok = resolveHost(host, ip);
+    KitGuard g;
+    if (currentStack()) noteLookup(*currentStack(), host, ok, ip);
+}
+
+void forgetResolution(Stack& s, const std::string& host) { s.resolved.erase(host); }
+
 }  // namespace sipkit
+
+void RvSipStackResolveHost(const char* host) {
+    if (host) sipkit::resolveOutsideLock(host);
+}
+

@@ -116,6 +116,27 @@ enum RvSipRegClientState : int32_t {
     RVSIP_REG_CLIENT_STATE_MSG_SEND_FAILURE = 7,
 };
 
+// Transaction states as the kit reports them (stand-alone transactions).
+enum RvSipTransactionState : int32_t {
+    RVSIP_TRANSC_STATE_UNDEFINED = -1,
+    RVSIP_TRANSC_STATE_IDLE = 0,
+    RVSIP_TRANSC_STATE_SERVER_GEN_REQUEST_RCVD = 1,
+    RVSIP_TRANSC_STATE_SERVER_GEN_FINAL_RESPONSE_SENT = 2,
+    RVSIP_TRANSC_STATE_CLIENT_GEN_REQUEST_SENT = 3,
+    RVSIP_TRANSC_STATE_CLIENT_GEN_PROCEEDING = 4,
+    RVSIP_TRANSC_STATE_CLIENT_INVITE_CALLING = 5,
+    RVSIP_TRANSC_STATE_CLIENT_INVITE_PROCEEDING = 6,
+    RVSIP_TRANSC_STATE_CLIENT_INVITE_FINAL_RESPONSE_RCVD = 7,
+    RVSIP_TRANSC_STATE_CLIENT_INVITE_ACK_SENT = 8,
+    RVSIP_TRANSC_STATE_SERVER_INVITE_REQUEST_RCVD = 9,
+    RVSIP_TRANSC_STATE_SERVER_INVITE_FINAL_RESPONSE_SENT = 10,
+    RVSIP_TRANSC_STATE_TERMINATED = 11,
+    RVSIP_TRANSC_STATE_SERVER_CANCEL_REQUEST_RCVD = 17,
+    RVSIP_TRANSC_STATE_CLIENT_GEN_FINAL_RESPONSE_RCVD = 23,
+    RVSIP_TRANSC_STATE_CLIENT_GEN_PROCEEDING_TIMEOUT = 24,
+    RVSIP_TRANSC_STATE_CLIENT_MSG_SEND_FAILURE = 27,
+};
+
 enum RvSipRegClientStateChangeReason : int32_t {
     RVSIP_REG_CLIENT_REASON_UNDEFINED = -1,
     RVSIP_REG_CLIENT_REASON_USER_REQUEST = 0,           // an application call
@@ -284,6 +305,23 @@ static_assert(offsetof(RvSipStackCfg, outboundProxyPort) == 388, "configuration 
 RvStatus RvSipStackInitCfg(RvInt32 cfgSize, RvSipStackCfg* cfg);
 RvStatus RvSipStackConstruct(RvInt32 cfgSize, RvSipStackCfg* cfg, RvSipStackHandle* hStack);
 RvStatus RvSipStackDestruct(RvSipStackHandle hStack);
+// Where the kit's own error lines (those of the transaction layer and parser below it) go: one line of
+// text per call; none set, they are dropped. Set it before the stack is built.
+typedef void (*RvSipKitLogSink)(const char* line);
+void RvSipStackSetLogSink(RvSipKitLogSink sink);
+// Hands one received datagram to the stack as its UDP transport does (parse, transaction match,
+// events), then runs the transaction layer as a dispatch would. For tests and fuzzing.
+RvStatus RvSipTransportInjectDatagram(RvSipStackHandle hStack, const char* data, RvUint32 length, const char* srcIp,
+                                      RvUint16 srcPort);
+// The kit lock (recursive), for an application whose records the kit's callbacks also touch: a
+// thread that takes it around its own work on those records is ordered with the callbacks. Take it
+// after the application's own locks, never before them.
+void RvSipKitLock(void);
+void RvSipKitUnlock(void);
+// Resolves a host name now, outside the kit lock, and keeps the address for the requests that name
+// it (a name that does not resolve is tried again by the next request). No effect while the calling
+// thread holds the kit lock.
+void RvSipStackResolveHost(const char* host);
 
 RvStatus RvSipStackGetRegClientMgrHandle(RvSipStackHandle hStack, RvSipRegClientMgrHandle* h);
 RvStatus RvSipStackGetCallLegMgrHandle(RvSipStackHandle hStack, RvSipCallLegMgrHandle* h);
@@ -482,6 +520,9 @@ RvStatus RvSipAuthorizationHeaderGetRealm(RvSipAuthorizationHeaderHandle h, char
                                           RvUint32* actualLen);
 RvStatus RvSipAuthorizationHeaderGetNonce(RvSipAuthorizationHeaderHandle h, char* buf, RvUint32 bufSize,
                                           RvUint32* actualLen);
+// The qop parameter's text; -1003 when the header has none.
+RvStatus RvSipAuthorizationHeaderGetStrQop(RvSipAuthorizationHeaderHandle h, char* buf, RvUint32 bufSize,
+                                           RvUint32* actualLen);
 RvStatus RvSipAuthorizationHeaderGetResponse(RvSipAuthorizationHeaderHandle h, char* buf, RvUint32 bufSize,
                                              RvUint32* actualLen);
 
@@ -640,6 +681,42 @@ static_assert(sizeof(RvSipTransactionEvHandlers) == 12 * sizeof(void (*)(void)),
 
 RvStatus RvSipTransactionMgrSetEvHandlers(RvSipTranscMgrHandle hMgr, void* context,
                                           const RvSipTransactionEvHandlers* handlers, RvInt32 size);
+
+// Stand-alone transactions on the RFC 3261 state machines (client and server, INVITE and
+// non-INVITE). A received request that matches no transaction creates a server transaction, offered
+// to the created handler; one the application does not take is answered by the kit: 481 when it
+// names a dialog (To tag) or is a BYE, 200 with Allow to OPTIONS, 480 to INVITE and MESSAGE, 501 to
+// any other method. A CANCEL is answered 200 and its INVITE 487 (481 when no INVITE matches).
+// Retransmitted requests are absorbed by their transaction. Events: created, message received
+// before the state it causes, message to send before it is written, state changes, Terminated last.
+RvStatus RvSipTranscMgrCreateTransaction(RvSipTranscMgrHandle hMgr, RvSipAppTranscHandle hApp,
+                                         RvSipTranscHandle* hTransc);
+RvStatus RvSipTransactionGetNewPartyHeaderHandle(RvSipTranscHandle h, RvSipPartyHeaderHandle* hParty);
+RvStatus RvSipTransactionSetFromHeader(RvSipTranscHandle h, RvSipPartyHeaderHandle hFrom);
+RvStatus RvSipTransactionSetToHeader(RvSipTranscHandle h, RvSipPartyHeaderHandle hTo);
+RvStatus RvSipTransactionSetOutboundAddress(RvSipTranscHandle h, const char* ipAddress, RvUint16 port);
+// Sends a request ("INVITE", "OPTIONS", ...) to the Request-URI text; INVITE runs on an INVITE
+// client transaction (a 3xx-6xx is acknowledged by the transaction itself).
+RvStatus RvSipTransactionRequest(RvSipTranscHandle h, const char* method, const char* requestUri);
+// Answers a received request (server transactions): provisional or final, reason null for the
+// usual text.
+RvStatus RvSipTransactionRespond(RvSipTranscHandle h, RvUint16 code, const char* reason);
+RvStatus RvSipTransactionGetCurrentState(RvSipTranscHandle h, RvSipTransactionState* state);
+RvStatus RvSipTransactionGetMethodStr(RvSipTranscHandle h, char* buf, RvUint32 bufSize, RvUint32* actualLen);
+RvStatus RvSipTransactionGetResponseCode(RvSipTranscHandle h, RvUint16* code);
+// Ends the transaction at once: it sends nothing more and reports Terminated.
+RvStatus RvSipTransactionTerminate(RvSipTranscHandle h);
+
+// The dialog layer's seam (call legs): requests and responses that belong to no transaction. An ACK
+// for a 2xx and a 2xx that arrives after its INVITE transaction ended go to onStray; a request with
+// a To tag goes to onInDialog, which answers true when a dialog takes it (else the kit answers 481).
+// Both run inside the kit, with the received message.
+struct RvSipDialogHooks {
+    void (*onStray)(RvSipMsgHandle hMsg, void* context);
+    RvBool (*onInDialog)(RvSipMsgHandle hMsg, RvSipTranscHandle hTransc, void* context);
+    void* context;
+};
+RvStatus RvSipStackSetDialogHooks(RvSipStackHandle hStack, const RvSipDialogHooks* hooks);
 
 // ---------------------------------------------------------------------------------------------
 // SDP library manager (the library itself comes with calls).

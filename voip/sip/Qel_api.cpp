@@ -76,11 +76,13 @@ int SIP_StackTick(void)
     if (!AppStackUp())
         return 0;
     if (g_regManualFlag == 1) {
+        RvSipKitLock(); // the register-client record, as the kit's callbacks see it
         SIP_RegStop();
         g_pCfg->reg_use = 1;
         if (g_pAppReg)
             g_pAppReg->registered = 0;
         g_regManualFlag = 0;
+        RvSipKitUnlock();
         REG_ClientResetGate(); // served at this turn, not after the retry time
     }
     REG_Client(1);

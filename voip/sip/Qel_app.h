@@ -213,6 +213,11 @@ RvStatus AppRegClientMsgToSendEv(RvSipRegClientHandle hRegClient, RvSipAppRegCli
                                  RvSipMsgHandle hMsg);
 RvStatus AppRegClientMsgReceivedEv(RvSipRegClientHandle hRegClient, RvSipAppRegClientHandle hAppRegClient,
                                    RvSipMsgHandle hMsg);
+// Seconds an ended client waits before the supervisor replaces it: retry_after, or the back-off
+// after refusals when that is longer.
+int32_t AppRegRetryDelay(const AppRegClient *reg);
+// Forgets earlier refusals (at bring-up).
+void AppRegRefusalReset(void);
 // Placeholder own number until the registrar gives the real one.
 const char *AppPlaceholderNumber(void);
 
@@ -228,6 +233,8 @@ void AppAuthenticatorMD5Ev(RvSipAuthenticatorHandle hAuth, RvSipAppAuthenticator
 int REG_Client(int automatic);
 // Makes the supervisor's next turn act at once (a manual registration request).
 void REG_ClientResetGate(void);
+// Whether the bring-up has completed (read before any record of the adapter in another thread).
+bool AppReady(void);
 int Reg_manualAction(uint32_t value);
 int linkStatusInd(uint8_t status);
 int systemModelInd(uint8_t model);

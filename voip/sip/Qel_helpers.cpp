@@ -232,7 +232,10 @@ RvStatus AppHeaderReparseOwnText(int32_t type, RvSipHeaderHandle hHeader)
     const char *colon = strchr(text, ':');
     if (!colon)
         return RV_ERROR_PARSER;
-    return AppParseHeaderByType(type, hHeader, colon);
+    const char *value = colon + 1; // the text after "Name:"
+    while (*value == ' ' || *value == '\t')
+        value++;
+    return AppParseHeaderByType(type, hHeader, value);
 }
 
 RvStatus AppContactHeaderEncode(RvSipContactHeaderHandle hContact, char *buf, uint32_t size)

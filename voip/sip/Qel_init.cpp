@@ -25,6 +25,9 @@ RvSipStackCfg s_stackCfg;
 
 // The stack may be used: set once the bring-up built it, cleared by SIP_Destruct.
 std::atomic<bool> s_stackUp{false};
+// Set once the bring-up is complete (records, slots and register client made): the other threads'
+// entry points read the adapter's records only after they see it.
+std::atomic<bool> s_adapterReady{false};
 
 // Copies a text cut to its field; an absent text leaves the field as it is.
 void copyText(char *dst, size_t size, const char *src)
@@ -66,6 +69,7 @@ char g_authNonce[APP_AUTH_LEN];
 char g_authResponse[APP_AUTH_LEN];
 
 bool AppStackUp(void) { return s_stackUp.load(); }
+bool AppReady(void) { return s_adapterReady.load(std::memory_order_acquire); }
 
 void AppAuthStore(const char *user, const char *realm, const char *nonce, const char *response)
 {
@@ -171,13 +175,20 @@ int SIP_Init(const char *registrarAddr, uint32_t registrarPort, const char *prox
         if (SIP_Init_MakeRegClient() != 0)
             return -1;
         g_regNeverRegistered = 1;
+        AppRegRefusalReset();
     }
     SDP_Init();
+    s_adapterReady.store(true, std::memory_order_release);
     return 0;
 }
 
+namespace {
+void kitLogLine(const char *line) { S_DBG(S_DBG_MOD_SIP, 4, "%s", line); }
+} // namespace
+
 int SIP_Init_MakeStack(void)
 {
+    RvSipStackSetLogSink(kitLogLine); // the kit's own error lines reach the log service, never stdout
     RvSipStackInitCfg(sizeof s_stackCfg, &s_stackCfg);
     s_stackCfg.maxCallLegs = 10;
     s_stackCfg.maxTransactions = 30;
@@ -289,6 +300,7 @@ int SIP_Destruct(void)
 {
     // No adapter operation may reach the stack from here on.
     s_stackUp = false;
+    s_adapterReady = false;
     if (!g_pAppMgr)
         return 0;
     SDP_Destruct();

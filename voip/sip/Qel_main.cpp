@@ -29,7 +29,9 @@ namespace {
 
 std::mutex g_regClientLock;
 int32_t curr_time;
-int32_t prev_time;
+// Written under g_regClientLock, and reset without it from kit callbacks (which run under the kit
+// lock, while REG_Client holds g_regClientLock and enters the kit): one whole atomic word.
+std::atomic<int32_t> prev_time{0};
 int s_regUseOffCount;
 
 // Trace lines of the supervisor: level 4 unless named, only while the registration trace is 2.
@@ -91,7 +93,7 @@ int regClientLocked(int automatic)
     }
     if (curr_time - prev_time < 0) {
         REG_TRACE(4, "<REG>curr_time is smaller than prev_time.curr_time = %x prev_time = %x", curr_time,
-                  prev_time);
+                  prev_time.load());
         prev_time = curr_time;
     }
 
@@ -102,7 +104,7 @@ int regClientLocked(int automatic)
                           reg->eState);
                 return 0;
             }
-        } else if (curr_time - prev_time < reg->retry_after) {
+        } else if (curr_time - prev_time < (clientEnded(reg->eState) ? AppRegRetryDelay(reg) : reg->retry_after)) {
             REG_TRACE(4, "curr_time - prev_time: %0x, g_pAppReg->retry_after = %x", curr_time - prev_time,
                       reg->retry_after);
             // An ended client is re-created only once retry_after has passed since the last turn that
@@ -160,20 +162,38 @@ int regClientLocked(int automatic)
 
 void REG_ClientResetGate(void)
 {
-    std::lock_guard<std::mutex> lock(g_regClientLock);
     prev_time = 0;
 }
 
+namespace {
+// The register-client record is touched by the kit's callbacks under the kit lock: the supervisor
+// takes it too, after its own lock. The registrar's name is resolved before, outside both.
+struct RecordLock {
+    std::lock_guard<std::mutex> own{g_regClientLock};
+    RecordLock() { RvSipKitLock(); }
+    ~RecordLock() { RvSipKitUnlock(); }
+};
+
+void resolveRegistrar()
+{
+    if (g_pCfg)
+        RvSipStackResolveHost(g_pCfg->registrar_addr);
+}
+} // namespace
+
 int REG_Client(int automatic)
 {
-    std::lock_guard<std::mutex> lock(g_regClientLock);
+    if (!AppReady())
+        return -1;
+    resolveRegistrar();
+    RecordLock lock;
     return regClientLocked(automatic);
 }
 
 int Reg_manualAction(uint32_t value)
 {
     S_DBG(S_DBG_MOD_SIP, 4, "Reg_testCode  RECEIVED");
-    if (!g_pCfg || !g_pAppReg || !AppStackUp())
+    if (!AppReady() || !g_pCfg || !g_pAppReg || !AppStackUp())
         return 0;
     if (value != 0) {
         seli_Notify();
@@ -182,7 +202,8 @@ int Reg_manualAction(uint32_t value)
     // De-registration: one REGISTER with Expires 0 from this thread, or from the event that ends a
     // REGISTER under way; then registration stays off until the next register request.
     {
-        std::lock_guard<std::mutex> lock(g_regClientLock);
+        resolveRegistrar();
+        RecordLock lock;
         AppRegClient *reg = g_pAppReg;
         AppRegDestruct(reg);
         reg->registered = 0;
@@ -296,6 +317,9 @@ void AppPrintMessage(RvSipMsgHandle hMsg)
 
 int RegState(void)
 {
+    if (!AppReady())
+        return 0;
+    RecordLock lock;
     const int32_t state = g_pAppReg ? g_pAppReg->eState : 0;
     S_DBG(S_DBG_MOD_SIP, 4, "<REG>g_pAppReg->eState : %02x", state);
     S_DBG(S_DBG_MOD_SIP, 4, "<REG>0x00:IDLE, 0x01:TERMINATED, 0x02:REGISTERING, 0x05:REGISTERED, 0x06:FAILED)");
@@ -305,8 +329,10 @@ int RegState(void)
 
 int RegTest(void)
 {
-    if (!g_pAppReg || !AppStackUp())
+    if (!AppReady() || !g_pAppReg || !AppStackUp())
         return -1;
+    resolveRegistrar();
+    RecordLock lock;
     AppRegGiveUp(g_pAppReg);
     const int rv = SIP_Init_MakeRegClient();
     if (rv == -1)

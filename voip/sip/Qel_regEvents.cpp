@@ -3,6 +3,7 @@
 // Contact, and the stored Authorization of REGISTER.
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -19,9 +20,31 @@ std::atomic<uint8_t> g_regNeverRegistered{0};
 
 namespace {
 
-// Set by a 200 that taught the own number a new value: the REGISTERED state then registers once
-// more, with the real number.
+// Set by a 200 that taught the own number a new value: the REGISTERED state then removes the
+// placeholder's binding (Expires 0), and the answer to that ends the client, so that the supervisor
+// registers the real number with a new client at its next turn.
 bool s_regNumberLearned;
+bool s_placeholderRemoval;
+
+// Refusals (403, 404, ...): reported to the MMI once until a registration succeeds, and retried
+// with a back-off that doubles from retry_after up to 30 minutes.
+constexpr int32_t kRefusalBackoffMax = 30 * 60;
+std::atomic<int32_t> s_refusalBackoff{0};
+std::atomic<bool> s_refusalReported{false};
+
+// The longest expiry the record holds (its field is signed 32-bit): larger grants are held as this.
+constexpr uint32_t kExpiresMax = 0x7FFFFFFF;
+int32_t heldExpiry(uint32_t seconds) { return static_cast<int32_t>(seconds > kExpiresMax ? kExpiresMax : seconds); }
+
+// A number learned from the registrar is taken only when it is a plain telephone number.
+bool plainNumber(const char *s)
+{
+    size_t n = 0;
+    for (; s[n]; n++)
+        if (!isdigit(static_cast<unsigned char>(s[n])) && !(n == 0 && s[n] == '+') && s[n] != '*' && s[n] != '#')
+            return false;
+    return n > 0 && n <= 31 && !(n == 1 && s[0] == '+');
+}
 
 // A de-registration and the REGISTER it may meet: the kit sends one REGISTER of a client at a time
 // and refuses another while one is under way. PREPARING: asked for, its thread sets Expires 0 and
@@ -141,6 +164,11 @@ void readBackAuthorization(RvSipMsgHandle hMsg)
         return;
     char user[APP_AUTH_LEN] = "", realm[APP_AUTH_LEN] = "", nonce[APP_AUTH_LEN] = "", resp[APP_AUTH_LEN] = "";
     uint32_t len = 0;
+    // A response computed with qop holds a nonce count and client nonce of its own request: it is
+    // never replayed, so it is not stored.
+    char qop[16] = "";
+    if (RvSipAuthorizationHeaderGetStrQop(hAuth, qop, sizeof qop, &len) != RV_ERROR_NOT_FOUND)
+        return;
     RvSipAuthorizationHeaderGetUserName(hAuth, user, sizeof user, &len);
     RvSipAuthorizationHeaderGetNonce(hAuth, nonce, sizeof nonce, &len);
     RvSipAuthorizationHeaderGetRealm(hAuth, realm, sizeof realm, &len);
@@ -153,9 +181,24 @@ void readBackAuthorization(RvSipMsgHandle hMsg)
 
 bool regTrace() { return g_sipTraceOn != 0 && g_regTraceLevel > 0; }
 
+// Whether the message already carries an Authorization for the realm (the kit's own, computed for
+// this very request): a second one for the same realm is never added.
+bool hasAuthorizationForRealm(RvSipMsgHandle hMsg, const char *realm)
+{
+    RvSipHeaderListElemHandle elem = 0;
+    for (RvSipHeaderHandle h = RvSipMsgGetHeaderByType(hMsg, RVSIP_HEADERTYPE_AUTHORIZATION, RVSIP_FIRST_HEADER, &elem);
+         h; h = RvSipMsgGetHeaderByType(hMsg, RVSIP_HEADERTYPE_AUTHORIZATION, RVSIP_NEXT_HEADER, &elem)) {
+        char r[APP_AUTH_LEN] = "";
+        uint32_t len = 0;
+        if (RvSipAuthorizationHeaderGetRealm(h, r, sizeof r, &len) == RV_OK && strcmp(r, realm) == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
-const char *AppPlaceholderNumber(void) { return SIP_PLACEHOLDER_TEL_NUMBER; }
+const char *AppPlaceholderNumber(void) { return sipcfg_placeholderNumber(); }
 
 // ---- record and wrappers ----
 
@@ -167,6 +210,8 @@ AppRegClient *AppRegConstruct(RvSipRegClientHandle hRegClient)
         return nullptr;
     }
     forgetDeregistration(); // a new client starts without one
+    s_regNumberLearned = false;
+    s_placeholderRemoval = false;
     reg->hRegClient = hRegClient;
     reg->id = static_cast<int32_t>(AppGetNextId(g_pAppMgr));
     reg->eState = RVSIP_REG_CLIENT_STATE_IDLE;
@@ -189,6 +234,7 @@ void AppRegGiveUp(AppRegClient *reg)
     // reach the record (the handle is forgotten first).
     RvSipRegClientHandle h = reg->hRegClient;
     reg->hRegClient = 0;
+    reg->registered = 0; // re-registered at the supervisor's next turn, not after half the old expiry
     AppRegDestruct(reg);
     if (h && AppStackUp())
         RvSipRegClientTerminate(h);
@@ -447,17 +493,23 @@ int SIP_Init_MakeRegClient(void)
         S_DBG(S_DBG_MOD_SIP, 1, "AppRegCreate() error !");
         return -1;
     }
-    g_pAppReg = reg;
+    if (g_pAppReg != reg) // the one record: written once, read by other threads
+        g_pAppReg = reg;
     const AppCfg *cfg = g_pCfg;
     if (cfg->registrar_port == 0 || cfg->registrar_port == 5060) {
         snprintf(reg->strTo, sizeof reg->strTo, "To:<sip:%s@%s>", cfg->my_tel_number, cfg->proxy_addr);
-        snprintf(reg->strContact, sizeof reg->strContact, "Contact:<sip:%s@%s>", cfg->my_tel_number,
-                 cfg->my_ip_addr);
+        // The Contact names the own SIP port when it is not the default, so requests reach it.
+        if (cfg->sip_port == 0 || cfg->sip_port == 5060)
+            snprintf(reg->strContact, sizeof reg->strContact, "Contact:<sip:%s@%s>", cfg->my_tel_number,
+                     cfg->my_ip_addr);
+        else
+            snprintf(reg->strContact, sizeof reg->strContact, "Contact:<sip:%s@%s:%d>", cfg->my_tel_number,
+                     cfg->my_ip_addr, cfg->sip_port);
     } else {
         snprintf(reg->strTo, sizeof reg->strTo, "To:<sip:%s@%s:%d>", cfg->my_tel_number, cfg->proxy_addr,
                  cfg->proxy_port);
-        snprintf(reg->strContact, sizeof reg->strContact, "Contact:<sip:%s@%s:5060>", cfg->my_tel_number,
-                 cfg->my_ip_addr);
+        snprintf(reg->strContact, sizeof reg->strContact, "Contact:<sip:%s@%s:%d>", cfg->my_tel_number,
+                 cfg->my_ip_addr, cfg->sip_port != 0 ? cfg->sip_port : 5060);
     }
     snprintf(reg->strFrom, sizeof reg->strFrom, "From:<sip:%s@%s>", cfg->my_tel_number, cfg->proxy_addr);
     snprintf(reg->strRegistrar, sizeof reg->strRegistrar, "sip:%s", cfg->registrar_addr);
@@ -483,6 +535,17 @@ int SIP_Init_MakeRegClient(void)
 }
 
 // ---- event handlers ----
+
+namespace {
+// Ends the client that registered the placeholder number; the supervisor's next turn registers the
+// real number with a new client (same Call-ID, next CSeq).
+void endPlaceholderClient(AppRegClient *reg, RvSipRegClientHandle h)
+{
+    reg->registered = 0;
+    RvSipRegClientTerminate(h);
+    REG_ClientResetGate();
+}
+} // namespace
 
 int AppRegHandleStateTerminated(AppRegClient *reg)
 {
@@ -538,14 +601,22 @@ void AppRegClientStateChangedEv(RvSipRegClientHandle hRegClient, RvSipAppRegClie
         reg->registered = 1;
         reportRegistered(reg);
         if (s_regNumberLearned) {
-            // The 200 taught the real number: register it at once.
+            // The 200 taught the real number: the placeholder's binding is removed first; the answer
+            // to that ends this client and the real number is registered by a new one.
             s_regNumberLearned = false;
-            RvSipRegClientRegister(hRegClient);
+            s_placeholderRemoval = true;
+            if (AppRegSetExpires(reg, 0) != RV_OK || RvSipRegClientRegister(hRegClient) != RV_OK) {
+                s_placeholderRemoval = false;
+                endPlaceholderClient(reg, hRegClient);
+            }
         }
         break;
     case RVSIP_REG_CLIENT_STATE_FAILED:
         reg->registered = 0;
-        SIP2CALL_REGISTER_ERR_IND(0);
+        // A failed de-registration or placeholder removal is not a failed registration.
+        if (!s_deregSent && !s_placeholderRemoval)
+            SIP2CALL_REGISTER_ERR_IND(0);
+        s_placeholderRemoval = false;
         RvSipRegClientTerminate(hRegClient);
         break;
     default:
@@ -560,9 +631,11 @@ RvStatus AppRegClientMsgToSendEv(RvSipRegClientHandle hRegClient, RvSipAppRegCli
         return RV_OK;
     const bool yrb = gSystemModel == SIP_SYSTEM_MODEL_YRB;
     const bool placeholder = strcmp(g_pCfg->my_tel_number, AppPlaceholderNumber()) == 0;
-    if (auth_flag == 1) {
+    if (s_placeholderRemoval) {
+        // The placeholder's own binding: its To and From stay as the client has them.
+    } else if (auth_flag == 1) {
         setPartyUsers(hMsg, g_pCfg->my_tel_number);
-        if (!yrb)
+        if (!yrb && !hasAuthorizationForRealm(hMsg, g_authRealm))
             addStoredAuthorization(hMsg);
     } else if (placeholder) {
         if (!yrb)
@@ -600,7 +673,7 @@ int AppRegUpdateExpiresFromContact(RvSipRegClientHandle hRegClient, AppRegClient
         if (RvSipExpiresHeaderGetFormat(hExp) == RVSIP_EXPIRES_FORMAT_DELTA_SECONDS) {
             uint32_t secs = 0;
             if (RvSipExpiresHeaderGetDeltaSeconds(hExp, &secs) == RV_OK)
-                reg->expires = static_cast<int32_t>(secs);
+                reg->expires = heldExpiry(secs);
         } else if (RvSipExpiresHeaderGetFormat(hExp) == RVSIP_EXPIRES_FORMAT_DATE) {
             RvSipDateHeaderHandle d = RvSipExpiresHeaderGetDateHandle(hExp);
             if (!d || RvSipDateHeaderGetMonth(d) == RVSIP_MONTH_UNDEFINED)
@@ -616,7 +689,8 @@ int AppRegUpdateExpiresFromContact(RvSipRegClientHandle hRegClient, AppRegClient
             const time_t until = timegm(&tm);
             const time_t now = time(nullptr);
             if (until > now) {
-                reg->expires = static_cast<int32_t>(until - now);
+                const uint64_t ahead = static_cast<uint64_t>(until - now);
+                reg->expires = heldExpiry(ahead > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ahead));
             } else {
                 printf("\n<VoIP> W - Expire Time Error !");
                 fflush(stdout);
@@ -645,9 +719,22 @@ RvStatus AppRegClientMsgReceivedEv(RvSipRegClientHandle hRegClient, RvSipAppRegC
         return RV_OK;
     if (!s_deregSent && s_dereg != DEREG_NONE)
         return RV_OK; // the answer to a REGISTER that a de-registration overtook
+    if (s_placeholderRemoval) {
+        // The answer to the placeholder's removal, whatever it is: the real number comes next.
+        s_placeholderRemoval = false;
+        endPlaceholderClient(reg, hRegClient);
+        return RV_OK;
+    }
+    if (s_deregSent && code != 200 && code != 401 && code != 407) {
+        // A de-registration that fails ends the client; it is not a failed registration. (A
+        // challenge to it is answered as to any REGISTER.)
+        RvSipRegClientTerminate(hRegClient);
+        return RV_OK;
+    }
 
     auto giveUp = [&]() {
-        SIP2CALL_REGISTER_ERR_IND(0);
+        if (!s_deregSent)
+            SIP2CALL_REGISTER_ERR_IND(0);
         RvSipRegClientTerminate(hRegClient);
     };
 
@@ -662,7 +749,7 @@ RvStatus AppRegClientMsgReceivedEv(RvSipRegClientHandle hRegClient, RvSipAppRegC
         AppRegUpdateExpiresFromContact(hRegClient, reg, hMsg);
         if (strcmp(g_pCfg->my_tel_number, AppPlaceholderNumber()) == 0) {
             char user[APP_TEXT_LEN];
-            if (fromUser(hMsg, user, sizeof user) == RV_OK && user[0] &&
+            if (fromUser(hMsg, user, sizeof user) == RV_OK && plainNumber(user) &&
                 strcmp(user, g_pCfg->my_tel_number) != 0) {
                 copyText(g_pCfg->my_tel_number, sizeof g_pCfg->my_tel_number, user);
                 reportRegistered(reg);
@@ -675,6 +762,22 @@ RvStatus AppRegClientMsgReceivedEv(RvSipRegClientHandle hRegClient, RvSipAppRegC
                 auth_flag = 1;
         }
         regFlag = 1;
+        s_refusalBackoff = 0;
+        s_refusalReported = false;
+        break;
+    }
+    case 423: {
+        // Interval too brief: the kit registers again with the registrar's Min-Expires.
+        RvSipHeaderListElemHandle elem = 0;
+        RvSipHeaderHandle h = RvSipMsgGetHeaderByName(hMsg, "Min-Expires", RVSIP_FIRST_HEADER, &elem);
+        char value[16] = "";
+        uint32_t len = 0;
+        char *end = nullptr;
+        if (h && RvSipOtherHeaderGetValue(h, value, sizeof value, &len) == RV_OK && isdigit((unsigned char)value[0])) {
+            const unsigned long long v = strtoull(value, &end, 10);
+            if (*end == '\0' && v <= UINT32_MAX)
+                reg->expires = heldExpiry(static_cast<uint32_t>(v));
+        }
         break;
     }
     case 401:
@@ -702,13 +805,29 @@ RvStatus AppRegClientMsgReceivedEv(RvSipRegClientHandle hRegClient, RvSipAppRegC
             g_regFailRespCount = 0;
         }
         break;
-    default:
+    default: {
+        // A refusal (403, 404, ...): reported once, and retried after a back-off that doubles.
         AppAuthClear();
-        if (++g_regFailRespCount == 1) {
-            RvSipRegClientTerminate(hRegClient);
-            g_regFailRespCount = 0;
-        }
+        g_regFailRespCount = 0;
+        if (!s_refusalReported.exchange(true))
+            SIP2CALL_REGISTER_ERR_IND(0);
+        const int32_t b = s_refusalBackoff;
+        s_refusalBackoff = b == 0 ? reg->retry_after : (b >= kRefusalBackoffMax / 2 ? kRefusalBackoffMax : 2 * b);
+        RvSipRegClientTerminate(hRegClient);
         break;
     }
+    }
     return RV_OK;
+}
+
+void AppRegRefusalReset(void)
+{
+    s_refusalBackoff = 0;
+    s_refusalReported = false;
+}
+
+int32_t AppRegRetryDelay(const AppRegClient *reg)
+{
+    const int32_t b = s_refusalBackoff;
+    return b > reg->retry_after ? b : reg->retry_after;
 }

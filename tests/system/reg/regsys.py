@@ -143,7 +143,7 @@ class Voipd:
 class Kamailio:
     """Kamailio on 127.0.0.1 (port 5060 unless given) with the project's registrar configuration."""
 
-    def __init__(self, run_dir, password="7315", no_auth=False, max_expires=None, port=5060):
+    def __init__(self, run_dir, password="7315", no_auth=False, max_expires=None, port=5060, no_qop=False):
         self.run_dir = pathlib.Path(run_dir)
         self.ctl = f"unix:{self.run_dir}/kamailio_ctl"
         self.log_path = self.run_dir / "kamailio.log"
@@ -152,6 +152,8 @@ class Kamailio:
                 "-A", f'REG_PASSWORD="{password}"', "-A", f'REG_CTL="{self.ctl}"']
         if no_auth:
             args += ["-A", "REG_NO_AUTH"]
+        if no_qop:
+            args += ["-A", "REG_NO_QOP"]
         if max_expires:
             args += ["-A", f"REG_MAX_EXPIRES={max_expires}"]
         self.log = open(self.log_path, "wb")
@@ -169,11 +171,14 @@ class Kamailio:
     def contacts(self):
         return re.findall(r"Address: (sip:\S+)", self.rpc("ul.dump") or "")
 
-    def registers(self):
-        """REGISTER requests as Kamailio logged them: (from user, expires text, auth user)."""
+    def registers(self, credentials=False):
+        """REGISTER requests as Kamailio logged them: (from user, expires text, auth user), and with
+        credentials=True the Authorization header text as fourth field."""
         text = self.log_path.read_text(errors="replace")
-        found = re.findall(r"REGISTER from sip:([^@]*)@\S* to \S* expires (\S*) auth \[([^\]]*)\]", text)
-        return [tuple("" if f == "<null>" else f for f in r) for r in found]
+        found = re.findall(r"REGISTER from sip:([^@]*)@\S* to \S* expires (\S*) auth \[([^\]]*)\] "
+                           r"credentials \[([^\]]*)\]", text)
+        rows = [tuple("" if f == "<null>" else f for f in r) for r in found]
+        return rows if credentials else [r[:3] for r in rows]
 
     def stop(self):
         if self.proc.poll() is None:

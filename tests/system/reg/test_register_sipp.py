@@ -10,7 +10,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 
 def test_placeholder_number_is_learned_from_the_registrar(voipd, tmp_path):
     sipp = subprocess.Popen(["sipp", "-sf", str(HERE / "registrar_learn.xml"), "-i", "127.0.0.1", "-p", "5060",
-                             "-m", "1", "-nostdin", "-trace_err", "-timeout", "20s"], cwd=tmp_path, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+                             "-m", "1", "-nostdin", "-trace_err", "-trace_msg", "-timeout", "20s"], cwd=tmp_path, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
     try:
         time.sleep(0.3)
         voipd.start()
@@ -23,8 +23,21 @@ def test_placeholder_number_is_learned_from_the_registrar(voipd, tmp_path):
             sipp.kill()
             sipp.wait()
     # the learned number (message received), the registered state, the registered state of the
-    # second REGISTER: every report carries 2001.
+    # new client's REGISTER: every report carries 2001.
     assert [(i["result"], i["tel"]) for i in inds] == [(1, "2001")] * 3
+    # One binding continued: every REGISTER (the new client's too) has the first one's Call-ID and
+    # From tag, the next CSeq and a branch of its own.
+    msgs = "".join(p.read_text(errors="replace") for p in tmp_path.glob("*messages.log"))
+    bodies = [b.split("bytes :", 1)[1].lstrip() for b in msgs.split("\n-----") if "bytes :" in b]
+    regs = [b for b in bodies if b.startswith("REGISTER ")]
+
+    def field(msg, name):
+        return next(l.split(":", 1)[1].strip() for l in msg.splitlines() if l.lower().startswith(name.lower() + ":"))
+    assert len(regs) == 4, msgs
+    assert len({field(m, "Call-ID") for m in regs}) == 1
+    assert len({field(m, "From").split("tag=")[1] for m in regs}) == 1
+    assert [int(field(m, "CSeq").split()[0]) for m in regs] == list(range(1, 5))
+    assert len({field(m, "Via").split("branch=")[1].split(";")[0] for m in regs}) == 4
 
 
 def test_registration_through_thirty_percent_loss(voipd, registrar):

@@ -18,7 +18,7 @@ namespace {
 
 // Handle layout: kind in the top byte, message index, item index.
 enum Kind : uint32_t { K_MSG = 1, K_TO, K_FROM, K_TOADDR, K_FROMADDR, K_CONTACT, K_CONTACTADDR, K_EXPIRES, K_DATE,
-                       K_AUTH, K_URI, K_NEWADDR, K_NEWEXP };
+                       K_AUTH, K_URI, K_NEWADDR, K_NEWEXP, K_MINEXP };
 uint32_t H(Kind k, uint32_t msg, uint32_t item = 0) { return (k << 24) | (msg << 8) | item; }
 Kind kindOf(uint32_t h) { return static_cast<Kind>(h >> 24); }
 uint32_t msgIdx(uint32_t h) { return (h >> 8) & 0xffff; }
@@ -94,7 +94,7 @@ Msg sendRegister(const std::string &user, bool kitAuth)
     m.toUser = m.fromUser = user;
     m.requestUri = "sip:registrar";
     if (kitAuth && (!kit.gate || kit.gate()))
-        m.auths.push_back({"kituser", "realm", "kitnonce", "kitresponse"});
+        m.auths.push_back({"kituser", "realm", "kitnonce", "kitresponse", kit.kitAuthQop});
     const RvSipMsgHandle h = addMsg(m);
     kit.reg.pfnMsgToSendEvHandler(kit.live, kit.liveApp, h);
     return msgOf(h);
@@ -124,6 +124,7 @@ int SIP2CALL_REGISTER_ERR_IND(int)
     return 0;
 }
 int CallState(void) { return core.callState; }
+const char *sipcfg_placeholderNumber(void) { return "0000"; }
 int SIP_GET_LOCALTIME(struct tm *tm)
 {
     localtime_r(&core.now, tm);
@@ -451,6 +452,31 @@ RvStatus RvSipAuthorizationHeaderGetUserName(RvSipAuthorizationHeaderHandle h, c
 RvStatus RvSipAuthorizationHeaderGetRealm(RvSipAuthorizationHeaderHandle h, char *b, RvUint32 s, RvUint32 *l) { copyOut(authOf(h).realm, b, s, l); return RV_OK; }
 RvStatus RvSipAuthorizationHeaderGetNonce(RvSipAuthorizationHeaderHandle h, char *b, RvUint32 s, RvUint32 *l) { copyOut(authOf(h).nonce, b, s, l); return RV_OK; }
 RvStatus RvSipAuthorizationHeaderGetResponse(RvSipAuthorizationHeaderHandle h, char *b, RvUint32 s, RvUint32 *l) { copyOut(authOf(h).response, b, s, l); return RV_OK; }
+RvStatus RvSipAuthorizationHeaderGetStrQop(RvSipAuthorizationHeaderHandle h, char *b, RvUint32 s, RvUint32 *l)
+{
+    if (authOf(h).qop.empty())
+        return RV_ERROR_NOT_FOUND;
+    copyOut(authOf(h).qop, b, s, l);
+    return RV_OK;
+}
+RvSipHeaderHandle RvSipMsgGetHeaderByName(RvSipMsgHandle h, const char *name, RvSipHeadersLocation loc,
+                                          RvSipHeaderListElemHandle *)
+{
+    return loc == RVSIP_FIRST_HEADER && strcmp(name, "Min-Expires") == 0 && msgOf(h).minExpires >= 0
+               ? H(K_MINEXP, msgIdx(h))
+               : 0;
+}
+RvStatus RvSipOtherHeaderGetValue(RvSipOtherHeaderHandle h, char *b, RvUint32 s, RvUint32 *l)
+{
+    if (kindOf(h) != K_MINEXP)
+        return RV_ERROR_BADPARAM;
+    copyOut(std::to_string(kit.msgs.at(msgIdx(h)).minExpires), b, s, l);
+    return RV_OK;
+}
+void RvSipStackSetLogSink(RvSipKitLogSink) {}
+void RvSipKitLock(void) {}
+void RvSipKitUnlock(void) {}
+void RvSipStackResolveHost(const char *) {}
 RvStatus RvSipRegClientGetLocalAddress(RvSipRegClientHandle h, RvSipTransportAddressType, RvSipTransport, char *,
                                        RvUint16 *)
 {

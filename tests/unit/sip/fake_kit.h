@@ -12,12 +12,12 @@ namespace fake {
 
 struct Contact {
     std::string host;
-    long delta = -1;     // expires parameter in seconds, -1 none
+    int64_t delta = -1;  // expires parameter in seconds, -1 none
     time_t dateGmt = 0;  // expires parameter in date form (GMT), 0 none
 };
 
 struct Auth {
-    std::string user, realm, nonce, response;
+    std::string user, realm, nonce, response, qop;
 };
 
 struct Msg {
@@ -26,6 +26,7 @@ struct Msg {
     std::string toUser, fromUser, requestUri;
     std::vector<Contact> contacts;
     std::vector<Auth> auths;
+    long minExpires = -1;  // Min-Expires header, -1 none
 };
 
 struct Kit {
@@ -45,6 +46,7 @@ struct Kit {
     std::vector<Msg> msgs;
     bool stackDestructed = false;
     std::string makeArgs;
+    std::string kitAuthQop;               // qop of the kit's own Authorization in sendRegister
 };
 
 extern Kit kit;

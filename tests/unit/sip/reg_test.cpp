@@ -136,7 +136,8 @@ TEST_F(Reg, ResponseSequences)
         {{407, 407}, 0, 1, true, 1},
         {{409}, 0, 1, true, 0},
         {{500}, 0, 1, true, 0},
-        {{403}, 0, 0, true, 0},            // refused: ended without an error report
+        {{403}, 0, 1, true, 0},            // refused: reported once and ended
+        {{423}, 0, 1, true, 0},            // 423 the kit could not answer: failed state
         {{503}, 0, 1, true, 0},            // failed state: reported and ended
     };
     for (const auto &c : cases) {
@@ -176,7 +177,7 @@ TEST_F(Reg, YrbSystemNeverAuthenticates)
     EXPECT_EQ(g_pAppReg->eState, RVSIP_REG_CLIENT_STATE_UNAUTHENTICATED);
 }
 
-TEST_F(Reg, PlaceholderNumberIsLearnedFromTheRegistrar)
+TEST_F(Reg, PlaceholderNumberIsLearnedItsBindingRemovedAndTheRealNumberRegistered)
 {
     ASSERT_EQ(init(AppPlaceholderNumber()), 0);
     strcpy(g_authUserName, "1212");
@@ -184,12 +185,100 @@ TEST_F(Reg, PlaceholderNumberIsLearnedFromTheRegistrar)
     EXPECT_STREQ(g_pCfg->my_tel_number, "2001");
     EXPECT_EQ(fake::core.okCount, 2); // the learned number, then the registered state
     EXPECT_EQ(fake::core.okTel, "2001");
-    EXPECT_EQ(fake::count("Register"), 1); // one more REGISTER, with the real number
-    EXPECT_EQ(regFlag, 1);
-    // "1212": second and third characters are digits, so To and From carry the real number.
-    const fake::Msg sent = fake::sendRegister(AppPlaceholderNumber(), true);
-    EXPECT_EQ(sent.toUser, "2001");
-    EXPECT_EQ(sent.fromUser, "2001");
+    // The placeholder's binding is removed first: Expires 0, To and From still the placeholder.
+    EXPECT_EQ(fake::count("Sent 0"), 1);
+    EXPECT_EQ(fake::sendRegister(AppPlaceholderNumber(), true).toUser, AppPlaceholderNumber());
+    fake::respond(ok(AppPlaceholderNumber()));
+    EXPECT_EQ(fake::kit.live, 0u); // that client ends, unreported
+    EXPECT_EQ(fake::core.okCount, 2);
+    EXPECT_EQ(fake::core.errCount, 0);
+    // The supervisor's next turn registers the real number with a new client.
+    REG_Client(1);
+    EXPECT_EQ(fake::count("Make"), 2);
+    EXPECT_NE(fake::kit.makeArgs.find("<sip:2001@"), std::string::npos) << fake::kit.makeArgs;
+    EXPECT_EQ(fake::kit.makeArgs.find("0000"), std::string::npos) << fake::kit.makeArgs;
+}
+
+TEST_F(Reg, OnlyAPlainNumberIsLearnedFromTheRegistrar)
+{
+    const struct {
+        const char *from;
+        bool learned;
+    } cases[] = {{"2001", true}, {"+4930123", true}, {"2001\r\nX: y", false}, {"20 01", false},
+                 {"alice", false}, {"+", false}, {"12345678901234567890123456789012", false}};
+    for (const auto &c : cases) {
+        SetUp();
+        ASSERT_EQ(init(AppPlaceholderNumber()), 0);
+        fake::respond(ok(c.from));
+        EXPECT_STREQ(g_pCfg->my_tel_number, c.learned ? c.from : AppPlaceholderNumber()) << c.from;
+        EXPECT_EQ(fake::core.okCount, c.learned ? 2 : 1) << c.from;
+        SIP_Destruct();
+    }
+}
+
+TEST_F(Reg, RefusalIsReportedOnceAndRetriedWithADoublingBackoff)
+{
+    ASSERT_EQ(init(), 0);
+    const time_t t0 = fake::core.now;
+    REG_Client(1); // a turn while the first REGISTER is under way
+    time_t made = t0;
+    int32_t expectWait = 10;
+    for (int refusal = 0; refusal < 10; ++refusal) {
+        fake::respond(code(403));
+        ASSERT_EQ(fake::kit.live, 0u);
+        const int creates = fake::count("Create");
+        fake::core.now = made + expectWait - 1;
+        REG_Client(1);
+        EXPECT_EQ(fake::count("Create"), creates) << "refusal " << refusal;
+        fake::core.now = made + expectWait;
+        REG_Client(1);
+        ASSERT_EQ(fake::count("Create"), creates + 1) << "refusal " << refusal;
+        made = fake::core.now;
+        expectWait = expectWait * 2 > 1800 ? 1800 : expectWait * 2;
+    }
+    EXPECT_EQ(fake::core.errCount, 1); // reported once
+    // A registration resets both: the next refusal is reported again and retried after retry_after.
+    fake::respond(ok());
+    fake::kit.state = RVSIP_REG_CLIENT_STATE_IDLE;
+    g_pAppReg->registered = 0;
+    g_pAppReg->eState = RVSIP_REG_CLIENT_STATE_IDLE;
+    fake::core.now += 1;
+    REG_Client(1);
+    fake::respond(code(404));
+    EXPECT_EQ(fake::core.errCount, 2);
+    EXPECT_EQ(AppRegRetryDelay(g_pAppReg), 10);
+}
+
+TEST_F(Reg, TooBriefIntervalTakesTheRegistrarsMinimum)
+{
+    ASSERT_EQ(init(), 0);
+    fake::Msg m = code(423);
+    m.minExpires = 3600;
+    // The kit registers again itself; the adapter only notes the raised expiry.
+    fake::kit.reg.pfnMsgReceivedEvHandler(fake::kit.live, fake::kit.liveApp, fake::addMsg(m));
+    EXPECT_EQ(g_pAppReg->expires, 3600);
+    EXPECT_NE(fake::kit.live, 0u);
+    EXPECT_EQ(fake::core.errCount, 0);
+}
+
+TEST_F(Reg, GivenUpRefreshClearsTheRegisteredWord)
+{
+    ASSERT_EQ(init(), 0);
+    fake::respond(ok());
+    ASSERT_EQ(g_pAppReg->registered, 1u);
+    regFlag = 1;
+    fake::kit.registerFailures = 3;
+    for (int i = 0; i < 3; ++i) {
+        fake::core.now += 1000;
+        REG_Client(1);
+    }
+    EXPECT_EQ(g_pAppReg->registered, 0u);
+    EXPECT_EQ(g_pAppReg->eState, RVSIP_REG_CLIENT_STATE_TERMINATED);
+    // The next turn replaces it at once, not after half the old expiry.
+    fake::core.now += 10;
+    const int creates = fake::count("Create");
+    REG_Client(1);
+    EXPECT_EQ(fake::count("Create"), creates + 1);
 }
 
 TEST_F(Reg, RegistrarEchoingThePlaceholderSetsOffNoExtraRegister)
@@ -199,6 +288,26 @@ TEST_F(Reg, RegistrarEchoingThePlaceholderSetsOffNoExtraRegister)
     EXPECT_EQ(fake::count("Register"), 0);
     EXPECT_EQ(fake::core.okCount, 1);
     EXPECT_EQ(regFlag, 1);
+}
+
+TEST_F(Reg, PlaceholderRegisterNeverStoresAResponseComputedWithQop)
+{
+    ASSERT_EQ(init(AppPlaceholderNumber()), 0);
+    fake::kit.kitAuthQop = "auth";
+    fake::sendRegister(AppPlaceholderNumber(), true);
+    EXPECT_STREQ(g_authResponse, "");
+    EXPECT_STREQ(g_authNonce, "");
+}
+
+TEST_F(Reg, NoSecondAuthorizationForTheRealmOfTheKitsOwn)
+{
+    for (const char *realm : {"realm", "other"}) {
+        SetUp();
+        ASSERT_EQ(init("3003", 1, 150, 5060, "3003", realm, "nonce", "resp"), 0);
+        const fake::Msg sent = fake::sendRegister("3003", true); // the kit's own is for "realm"
+        EXPECT_EQ(sent.auths.size(), strcmp(realm, "realm") == 0 ? 1u : 2u) << realm;
+        SIP_Destruct();
+    }
 }
 
 TEST_F(Reg, PlaceholderRegisterReadsBackTheKitsAuthorization)
@@ -232,15 +341,21 @@ TEST_F(Reg, StoredAuthorizationGoesIntoRegister)
 TEST_F(Reg, ExpiryFromTheOwnContact)
 {
     const time_t now = time(nullptr);
-    const struct {
+    struct Case {
         fake::Contact contact;
         int32_t lo, hi;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {{kIp, 300, 0}, 300, 300},
+        {{kIp, 4294967295LL, 0}, 0x7FFFFFFF, 0x7FFFFFFF}, // held, never wrapped to a negative expiry
         {{"10.9.9.9", 300, 0}, 150, 150},       // another host: the requested expiry stays
         {{kIp, -1, now + 600}, 595, 600},       // date form, GMT
         {{kIp, -1, now - 600}, 150, 150},       // a date in the past keeps the expiry
     };
+    // A date 2^32 - 1 s ahead exists only where time_t is 64 bits wide.
+    if (sizeof(time_t) >= 8)
+        cases.push_back({{kIp, -1, static_cast<time_t>(static_cast<int64_t>(now) + 4294967295LL)}, 0x7FFFFFFF,
+                         0x7FFFFFFF});
     for (const auto &c : cases) {
         SetUp();
         ASSERT_EQ(init(), 0);
@@ -327,6 +442,27 @@ TEST_F(Reg, DeregistrationSendsOneRegisterAndStops)
     turn(100);
     EXPECT_EQ(fake::count("Register"), regBefore + 1);
     EXPECT_EQ(fake::count("Create"), 1);
+}
+
+TEST_F(Reg, DeregistrationIsAuthenticatedWhenChallengedAndItsFailureIsNotReported)
+{
+    for (int16_t refusal : {403, 503}) {
+        SCOPED_TRACE(refusal);
+        TearDown();
+        SetUp();
+        ASSERT_EQ(init(), 0);
+        fake::respond(ok());
+        const int ok0 = fake::core.okCount, err0 = fake::core.errCount;
+        Reg_manualAction(0);
+        ASSERT_EQ(fake::count("Sent 0"), 1);
+        fake::respond(code(401)); // challenged: answered like any REGISTER
+        EXPECT_EQ(fake::count("Authenticate"), 1);
+        EXPECT_EQ(fake::count("Sent 0"), 2);
+        fake::respond(code(refusal));
+        EXPECT_EQ(fake::kit.live, 0u);
+        EXPECT_EQ(fake::core.okCount, ok0);
+        EXPECT_EQ(fake::core.errCount, err0) << "a failed de-registration is not a failed registration";
+    }
 }
 
 // The kit sends one REGISTER of a client at a time: a de-registration asked for while a REGISTER is

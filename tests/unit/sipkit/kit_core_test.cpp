@@ -42,6 +42,7 @@ protected:
             " <sip:1000@10.0.0.5:5060>;expires=\"Sat, 13 Nov 2032 23:29:07 GMT\"\r\n"
             "Subject: first\r\n"
             "Subject: second\r\n"
+            "c: text/plain\r\n"
             "l: 4\r\n"
             "\r\n"
             "body";
@@ -174,7 +175,7 @@ TEST_F(KitMessage, AddressAndAuthorizationEditsLandInTheHeaderText) {
     ASSERT_EQ(RvSipAuthorizationHeaderSetRealm(a, "reg.test"), RV_OK);
     ASSERT_EQ(RvSipAuthorizationHeaderSetDigestUri(a, to), RV_OK);
     ASSERT_EQ(RvSipAuthorizationHeaderSetResponse(a, "0123456789abcdef0123456789abcdef"), RV_OK);
-    EXPECT_EQ(value(a), "Digest username=\"al\\\"ice\", nonce=\"n1\", realm=\"reg.test\", uri=\"sip:2001@reg.test\", "
+    EXPECT_EQ(value(a), "Digest username=\"al\\\"ice\", realm=\"reg.test\", nonce=\"n1\", uri=\"sip:2001@reg.test\", "
                         "response=\"0123456789abcdef0123456789abcdef\"");
     char buf[64];
     ASSERT_EQ(RvSipAuthorizationHeaderGetUserName(a, buf, sizeof buf, &len), RV_OK);
@@ -223,6 +224,43 @@ TEST(KitPool, ElementsSpanPagesAndPagesComeBack) {
     EXPECT_EQ(RPOOL_GetPage(pool, 0, &r), RV_ERROR_INVALID_HANDLE);
 }
 
+TEST(KitMessageWalk, ThousandsOfContactsDoNotFillTheHandleTable) {
+    // A 200 that lists 5000 bindings of other hosts before the own one (about 64 KB, the most a
+    // datagram holds): walked to the end, each read through its address, as the register client does.
+    std::string text = "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 10.0.0.5:5060;branch=z9hG4bKx\r\nCSeq: 1 REGISTER\r\n";
+    for (int i = 0; i < 5000; ++i) text += "m:<sip:" + std::to_string(i) + "@h>\r\n";
+    text += "Contact: <sip:1000@10.0.0.5:5060>;expires=90\r\n\r\n";
+    KitGuard g;
+    const uint32_t before = handleInUse();
+    Message* m = nullptr;
+    uint32_t msg = messageCreate(&m, 0);
+    ASSERT_TRUE(messageParse(text.data(), text.size(), *m));
+    RvSipHeaderListElemHandle el = 0;
+    int walked = 0;
+    std::string ownExpires;
+    for (RvSipHeaderHandle h = RvSipMsgGetHeaderByType(msg, RVSIP_HEADERTYPE_CONTACT, RVSIP_FIRST_HEADER, &el); h;
+         h = RvSipMsgGetHeaderByType(msg, RVSIP_HEADERTYPE_CONTACT, RVSIP_NEXT_HEADER, &el)) {
+        ++walked;
+        RvSipAddressHandle a = RvSipContactHeaderGetAddrSpec(h);
+        ASSERT_NE(a, 0u) << walked;
+        char host[64];
+        RvUint32 len = 0;
+        ASSERT_EQ(RvSipAddrUrlGetHost(a, host, sizeof host, &len), RV_OK);
+        if (std::string(host) == "10.0.0.5") {
+            RvSipExpiresHeaderHandle e = 0;
+            ASSERT_EQ(RvSipContactHeaderGetExpires(h, &e), RV_OK);
+            RvUint32 secs = 0;
+            ASSERT_EQ(RvSipExpiresHeaderGetDeltaSeconds(e, &secs), RV_OK);
+            ownExpires = std::to_string(secs);
+        }
+        EXPECT_LE(handleInUse(), kHandleSlots / 2 + 8);
+    }
+    EXPECT_EQ(walked, 5001);
+    EXPECT_EQ(ownExpires, "90");
+    handleFree(msg);
+    EXPECT_EQ(handleInUse(), before);
+}
+
 TEST(KitChallengeParse, OnlyBoundedDigestMd5ChallengesAreKept) {
     std::string big(257, 'n');
     struct Case {
@@ -249,7 +287,10 @@ TEST(KitChallengeParse, OnlyBoundedDigestMd5ChallengesAreKept) {
         std::string text = "SIP/2.0 " + std::to_string(c.code) + " Challenge\r\nCSeq: 1 REGISTER\r\n" + c.header +
                            "\r\n\r\n";
         Message m;
-        ASSERT_TRUE(messageParse(text.data(), text.size(), m)) << c.header;
+        if (!messageParse(text.data(), text.size(), m)) {  // refused by the parser: nothing kept
+            EXPECT_FALSE(c.kept) << c.header;
+            continue;
+        }
         Challenge ch;
         EXPECT_EQ(authKeepChallenge(m, ch), c.kept) << c.header;
         if (c.kept) {

@@ -84,6 +84,21 @@ bool runUntil(const std::function<bool()>& pred, double seconds) {
     return true;
 }
 
+int boundUdpSocket(int& port) {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t l = sizeof sa;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &l) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    port = ntohs(sa.sin_port);
+    return fd;
+}
+
 int freeUdpPort() {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in sa{};
@@ -145,30 +160,35 @@ bool portTaken(int port) {
 
 }  // namespace
 
-bool Sipp::start(int port, const std::vector<Step>& steps) {
+bool Sipp::start(int port, const std::vector<Step>& steps) { return startScenario(port, scenario(steps)); }
+
+bool Sipp::startScenario(int port, const std::string& xml, int remotePort) {
     char tmpl[] = "/tmp/kitsippXXXXXX";
     if (!mkdtemp(tmpl)) return false;
     dir_ = tmpl;
-    std::ofstream(dir_ + "/scenario.xml") << scenario(steps);
+    std::ofstream(dir_ + "/scenario.xml") << xml;
     std::string portStr = std::to_string(port);
     std::string sf = dir_ + "/scenario.xml";
     std::string logFile = dir_ + "/sipp.log";
-    const char* argv[] = {"sipp", "-sf", sf.c_str(), "-i", "127.0.0.1", "-p", portStr.c_str(), "-m", "1",
-                          "-nostdin", "-timeout", "40s", "-timeout_error", "-trace_msg", "-message_file",
-                          nullptr, nullptr};
     std::string msgFile = dir_ + "/messages.log";
-    argv[15] = msgFile.c_str();
+    std::string remote = "127.0.0.1:" + std::to_string(remotePort);
+    std::vector<const char*> argv = {"sipp", "-sf", sf.c_str(), "-i", "127.0.0.1", "-p", portStr.c_str(), "-m", "1",
+                                     "-nostdin", "-timeout", "40s", "-timeout_error", "-trace_msg", "-message_file",
+                                     msgFile.c_str()};
+    if (remotePort) argv.push_back(remote.c_str());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    int rc = posix_spawnp(&pid_, "sipp", &fa, nullptr, const_cast<char* const*>(argv), environ);
+    int rc = posix_spawnp(&pid_, "sipp", &fa, nullptr, const_cast<char* const*>(argv.data()), environ);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) {
         pid_ = -1;
         return false;
     }
+    if (remotePort) return true;
     for (int i = 0; i < 100 && !portTaken(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return portTaken(port);
 }

@@ -29,6 +29,8 @@ bool runUntil(const std::function<bool()>& pred, double seconds);
 
 // A free UDP port on 127.0.0.1 (bound and released).
 int freeUdpPort();
+// A UDP socket bound to a free port of 127.0.0.1 (-1 on failure); the port out.
+int boundUdpSocket(int& port);
 
 // One REGISTER the registrar answers: the responses it sends in order; verifyAuth checks the
 // request's Digest (SIPp's own check) and answers 400 "Bad Digest" instead when it is wrong.
@@ -41,6 +43,9 @@ class Sipp {
 public:
     // Starts SIPp as a registrar on port with the steps; waits until it listens.
     bool start(int port, const std::vector<Step>& steps);
+    // Starts SIPp with a scenario of its own on port: as a server (remotePort 0; waits until it
+    // listens) or as a client towards 127.0.0.1:remotePort.
+    bool startScenario(int port, const std::string& xml, int remotePort = 0);
     // Waits for SIPp to end; its exit status (0: every step ran), -1 when it had to be stopped.
     int finish(double seconds);
     ~Sipp();

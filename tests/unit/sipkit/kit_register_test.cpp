@@ -157,6 +157,32 @@ std::string expectedResponse(const std::string& hdr) {
 
 const std::string kOk = "200 OK\n[last_Contact:];expires=300";
 
+// Header value of a REGISTER text as the kit wrote it.
+std::string field(const std::string& msg, const std::string& name) {
+    size_t at = msg.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return "";
+    at += name.size() + 4;
+    return msg.substr(at, msg.find("\r\n", at) - at);
+}
+
+// Every REGISTER of one binding: the first one's Call-ID and From (with its tag), the next CSeq,
+// a branch of its own.
+void expectOneBinding(const std::vector<std::string>& sent) {
+    ASSERT_FALSE(sent.empty());
+    std::vector<std::string> branches;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(field(sent[i], "Call-ID"), field(sent[0], "Call-ID")) << i;
+        EXPECT_EQ(field(sent[i], "From"), field(sent[0], "From")) << i;
+        EXPECT_NE(field(sent[i], "From").find(";tag="), std::string::npos) << i;
+        EXPECT_EQ(field(sent[i], "CSeq"), std::to_string(i + 1) + " REGISTER") << i;
+        std::string via = field(sent[i], "Via");
+        std::string branch = via.substr(via.find("branch=z9hG4bK"));
+        branch = branch.substr(0, branch.find(';'));
+        for (auto& b : branches) EXPECT_NE(b, branch) << i;
+        branches.push_back(branch);
+    }
+}
+
 TEST_F(KitRegister, PlainRegisterIsAnsweredAndReportedBeforeTheStateChange) {
     int port = freeUdpPort();
     Sipp sipp;
@@ -258,6 +284,34 @@ TEST_P(KitChallenge, ChallengeIsAnsweredWithAValidDigestAndLaterRegistersReuseIt
     if (cc.qop) {
         EXPECT_NE(param(rec.sentAuthorization[1], "cnonce"), param(rec.sentAuthorization[2], "cnonce"));
     }
+    expectOneBinding(rec.sentTexts);
+}
+
+TEST_F(KitRegister, StaleNonceIsAnsweredWithTheNewChallenge) {
+    int port = freeUdpPort();
+    Sipp sipp;
+    const std::string first = "401 Unauthorized\nWWW-Authenticate: Digest realm=\"kit.test\", nonce=\"n0nce-a\", qop=\"auth\"";
+    const std::string stale =
+        "401 Unauthorized\nWWW-Authenticate: Digest realm=\"kit.test\", nonce=\"n0nce-b\", qop=\"auth\", stale=true";
+    ASSERT_TRUE(sipp.start(port, {{{first}}, {{kOk}, true}, {{stale}}, {{kOk}, true}}));
+    rec.onState = [&](RvSipRegClientHandle h, RvSipRegClientState s) {
+        if (s == RVSIP_REG_CLIENT_STATE_UNAUTHENTICATED) {
+            EXPECT_EQ(RvSipRegClientAuthenticate(h), RV_OK);
+        }
+    };
+    RvSipRegClientHandle c = makeClient(port);
+    ASSERT_TRUE(runUntil([&] { return rec.hasState(RVSIP_REG_CLIENT_STATE_REGISTERED); }, 8));
+    ASSERT_EQ(RvSipRegClientRegister(c), RV_OK);  // the refresh meets the stale nonce
+    ASSERT_TRUE(runUntil([&] { return rec.states().size() >= 8; }, 8));
+    EXPECT_EQ(sipp.finish(5), 0) << sipp.log();
+    EXPECT_EQ(rec.states().back(), RVSIP_REG_CLIENT_STATE_REGISTERED);
+    ASSERT_EQ(rec.sentTexts.size(), 4u);
+    EXPECT_EQ(param(rec.sentAuthorization[2], "nonce"), "n0nce-a");  // the refresh reuses the first
+    EXPECT_EQ(param(rec.sentAuthorization[2], "nc"), "00000002");
+    EXPECT_EQ(param(rec.sentAuthorization[3], "nonce"), "n0nce-b");  // then answers the new one
+    EXPECT_EQ(param(rec.sentAuthorization[3], "nc"), "00000001");
+    EXPECT_EQ(param(rec.sentAuthorization[3], "response"), expectedResponse(rec.sentAuthorization[3]));
+    expectOneBinding(rec.sentTexts);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -460,14 +514,112 @@ TEST_F(KitRegister, StaleStackHandleAfterDestructAndSecondStackRefused) {
 
 // A registrar that never answers: RFC 3261 Timer E retransmissions (T1 doubling up to T2), then
 // FAILED when Timer F (64*T1) fires, each late by at most one select wait.
+TEST_F(KitRegister, HostileResponsesAreDroppedAndTheGoodOneTaken) {
+    // A status code that is not three digits from 100 to 699, and a response with two Vias, are
+    // discarded; the proper answer after them ends the request.
+    for (const char* bad : {"2000 OK", "20 OK", "099 Low", "700 High", "-200 OK", "200 OK\r\nVia: SIP/2.0/UDP 10.9.9.9;branch=z9hG4bKx"}) {
+        SCOPED_TRACE(bad);
+        rec = Recorder{};
+        int peerPort = 0;
+        int fd = boundUdpSocket(peerPort);
+        ASSERT_GE(fd, 0);
+        RvSipRegClientHandle c = makeClient(peerPort);
+        char buf[4096];
+        sockaddr_in from{};
+        socklen_t fl = sizeof from;
+        ssize_t n = recvfrom(fd, buf, sizeof buf - 1, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+        ASSERT_GT(n, 0);
+        std::string req(buf, static_cast<size_t>(n));
+        std::string common;
+        for (const char* h : {"Via", "From", "To", "Call-ID", "CSeq"}) common += std::string(h) + ": " + field(req, h) + "\r\n";
+        for (std::string status : {std::string(bad), std::string("403 Forbidden")}) {
+            std::string resp = "SIP/2.0 " + status + "\r\n" + common + "Content-Length: 0\r\n\r\n";
+            sendto(fd, resp.data(), resp.size(), 0, reinterpret_cast<sockaddr*>(&from), fl);
+        }
+        ASSERT_TRUE(runUntil([&] { return rec.hasState(RVSIP_REG_CLIENT_STATE_FAILED); }, 5));
+        std::vector<int> received;
+        for (auto& e : rec.events)
+            if (e.what == "recv") received.push_back(e.value);
+        EXPECT_EQ(received, std::vector<int>{403});
+        RvSipRegClientTerminate(c);
+        close(fd);
+    }
+}
+
+TEST_F(KitRegister, TooBriefIntervalRegistersAgainWithMinExpires) {
+    int port = freeUdpPort();
+    Sipp sipp;
+    ASSERT_TRUE(sipp.start(port, {{{"423 Interval Too Brief\nMin-Expires: 3600"}}, {{kOk}}}));
+    makeClient(port, 60);
+    ASSERT_TRUE(runUntil([&] { return rec.hasState(RVSIP_REG_CLIENT_STATE_REGISTERED); }, 5));
+    EXPECT_EQ(sipp.finish(5), 0);
+    EXPECT_FALSE(rec.hasState(RVSIP_REG_CLIENT_STATE_FAILED));
+    ASSERT_EQ(rec.sentTexts.size(), 2u);
+    EXPECT_EQ(field(rec.sentTexts[0], "Expires"), "60");
+    EXPECT_EQ(field(rec.sentTexts[1], "Expires"), "3600");
+    expectOneBinding(rec.sentTexts);
+}
+
+TEST_F(KitRegister, NewClientForTheSameRegistrarContinuesTheBinding) {
+    int port = freeUdpPort();
+    Sipp sipp;
+    ASSERT_TRUE(sipp.start(port, {{{kOk}}, {{kOk}}}));
+    RvSipRegClientHandle first = makeClient(port);
+    ASSERT_TRUE(runUntil([&] { return rec.hasState(RVSIP_REG_CLIENT_STATE_REGISTERED); }, 5));
+    ASSERT_EQ(RvSipRegClientTerminate(first), RV_OK);
+    rec.events.clear();
+    makeClient(port);
+    ASSERT_TRUE(runUntil([&] { return rec.hasState(RVSIP_REG_CLIENT_STATE_REGISTERED); }, 5));
+    EXPECT_EQ(sipp.finish(5), 0);
+    ASSERT_EQ(rec.sentTexts.size(), 2u);
+    EXPECT_EQ(field(rec.sentTexts[1], "Call-ID"), field(rec.sentTexts[0], "Call-ID"));
+    EXPECT_EQ(field(rec.sentTexts[1], "From"), field(rec.sentTexts[0], "From"));
+    EXPECT_EQ(field(rec.sentTexts[0], "CSeq"), "1 REGISTER");
+    EXPECT_EQ(field(rec.sentTexts[1], "CSeq"), "2 REGISTER");
+    EXPECT_NE(field(rec.sentTexts[1], "Via"), field(rec.sentTexts[0], "Via"));  // a branch of its own
+}
+
+TEST_F(KitRegister, UnresolvableRegistrarIsAFailedStateNotAFailedCall) {
+    RvSipRegClientHandle c = 0;
+    ASSERT_EQ(RvSipRegClientMgrCreateRegClient(regMgr, this, &c), RV_OK);
+    ASSERT_EQ(RvSipRegClientSetOutboundHostName(c, "no-such-registrar.invalid", 5060), RV_OK);
+    EXPECT_EQ(RvSipRegClientMake(c, "From:<sip:1000@kit.test>", "To:<sip:1000@kit.test>", "sip:kit.test", nullptr),
+              RV_OK);
+    EXPECT_EQ(rec.states(),
+              (std::vector<int>{RVSIP_REG_CLIENT_STATE_REGISTERING, RVSIP_REG_CLIENT_STATE_FAILED}));
+    EXPECT_EQ(rec.events.back().reason, RVSIP_REG_CLIENT_REASON_NETWORK_ERROR);
+    EXPECT_TRUE(rec.sentTexts.empty());
+}
+
+TEST_F(KitRegister, OwnRequestSentToItselfIsNotAnswered) {
+    // A registrar address that is the telephone's own: its REGISTER comes back to it, and the kit
+    // neither answers it (no 501 to itself) nor reports anything but the REGISTER under way.
+    makeClient(ownPort);
+    runUntil([] { return false; }, 1.2);
+    EXPECT_EQ(rec.states(), std::vector<int>{RVSIP_REG_CLIENT_STATE_REGISTERING});
+    for (auto& e : rec.events) EXPECT_NE(e.what, "recv");
+}
+
+TEST_F(KitRegister, TerminatedWhileUnansweredSendsNothingMore) {
+    int peerPort = 0;
+    int fd = boundUdpSocket(peerPort);
+    ASSERT_GE(fd, 0);
+    RvSipRegClientHandle c = makeClient(peerPort);
+    char buf[4096];
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 1000), 1);
+    ASSERT_GT(recv(fd, buf, sizeof buf, 0), 0);  // the REGISTER
+    ASSERT_EQ(RvSipRegClientTerminate(c), RV_OK);
+    // Its retransmissions would come after 0.5 s and 1.5 s.
+    runUntil([] { return false; }, 2.2);
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "a REGISTER of the ended client went out";
+    close(fd);
+}
+
 TEST_F(KitRegister, NoAnswerRetransmitsOnTimerEThenFailsOnTimerF) {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    socklen_t l = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &l);
+    int peerPort = 0;
+    int fd = boundUdpSocket(peerPort);
+    ASSERT_GE(fd, 0);
     std::mutex mu;
     std::vector<double> arrivals;
     std::atomic<bool> stop{false};
@@ -481,7 +633,7 @@ TEST_F(KitRegister, NoAnswerRetransmitsOnTimerEThenFailsOnTimerF) {
             }
         }
     });
-    makeClient(ntohs(sa.sin_port));
+    makeClient(peerPort);
     bool failed = runUntil([&] { return rec.hasState(RVSIP_REG_CLIENT_STATE_FAILED); }, 40);
     stop = true;
     peer.join();

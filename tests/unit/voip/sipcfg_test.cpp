@@ -71,7 +71,7 @@ TEST_F(SipCfgTest, DefaultsFollowTheSystemModel)
     EXPECT_STREQ("PCMU", g_SipInfo.codec_name[1]);
     EXPECT_STREQ("PCMA", g_SipInfo.codec_name[2]);
     EXPECT_STREQ("", g_SipInfo.codec_name[3]);
-    EXPECT_STREQ(SIP_PLACEHOLDER_TEL_NUMBER, g_SipInfo.my_tel_number);
+    EXPECT_STREQ(SIP_DEFAULT_PLACEHOLDER_NUMBER, g_SipInfo.my_tel_number);
     EXPECT_EQ(150u, g_SipInfo.default_expire);
     EXPECT_STREQ("1212", g_SipInfo.auth_name);
     EXPECT_STREQ(SIP_DEFAULT_PASSWORD, g_SipInfo.auth_password);
@@ -88,6 +88,26 @@ TEST_F(SipCfgTest, PasswordComesFromTheSettingElseTheDefault)
     unsetenv(SIP_PASSWORD_SETTING);
     sip_main_getconf();
     EXPECT_STREQ("7315", g_SipInfo.auth_password);
+}
+
+TEST_F(SipCfgTest, PlaceholderNumberComesFromTheSettingWhenItIsAPlainNumber)
+{
+    struct Case {
+        const char *setting;
+        const char *number;
+    } cases[] = {{"9999", "9999"},       {"1234567890123456789012345678901", "1234567890123456789012345678901"},
+                 {"", "0000"},           {"12a4", "0000"},
+                 {"00\r\nX: y", "0000"}, {"12345678901234567890123456789012", "0000"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.setting);
+        setenv(SIP_PLACEHOLDER_SETTING, c.setting, 1);
+        sip_main_getconf();
+        EXPECT_STREQ(c.number, g_SipInfo.my_tel_number);
+        EXPECT_STREQ(c.number, sipcfg_placeholderNumber());
+    }
+    unsetenv(SIP_PLACEHOLDER_SETTING);
+    sip_main_getconf();
+    EXPECT_STREQ("0000", sipcfg_placeholderNumber());
 }
 
 TEST_F(SipCfgTest, StartMessageWithAuthorizationTakesEverything)
@@ -125,7 +145,7 @@ TEST_F(SipCfgTest, AuthorizationFlagOtherThanOneTakesNoTexts)
         EXPECT_STREQ("", g_SipInfo.auth_user);
         EXPECT_STREQ("", g_SipInfo.auth_nonce);
         // Only the "Quorvane-YRB" system takes the own number without Authorization.
-        EXPECT_STREQ(model == 5 ? "2001" : SIP_PLACEHOLDER_TEL_NUMBER, g_SipInfo.my_tel_number);
+        EXPECT_STREQ(model == 5 ? "2001" : SIP_DEFAULT_PLACEHOLDER_NUMBER, g_SipInfo.my_tel_number);
     }
 }
 

@@ -1,0 +1,507 @@
+// Stand-alone transactions: client and server, INVITE and non-INVITE, on oSIP's state machines;
+// server transactions for received requests, the kit's default answers, CANCEL matched to its INVITE.
+#include "kit_stack.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <osipparser2/osip_parser.h>
+#include <osipparser2/osip_port.h>
+
+namespace sipkit {
+
+namespace {
+
+struct Transaction : KitObject {
+    uint32_t stack = 0;
+    RvSipAppTranscHandle app = nullptr;
+    bool taken = false;  // an application object owns it (else the kit answers it)
+    bool server = false;
+    bool invite = false;
+    osip_transaction_t* tr = nullptr;
+    RvSipTransactionState state = RVSIP_TRANSC_STATE_IDLE;
+    std::string method;
+    RvUint16 responseCode = 0;
+    std::string toTag;                // server: the tag of its answers
+    std::string from, to;             // client: party header values
+    std::string outHost;
+    int outPort = 0;
+    std::vector<uint32_t> scratch;    // stand-alone party headers handed out
+};
+
+Transaction* transactionOf(uint32_t h) { return lookup<Transaction>(h, Kind::Transaction); }
+
+Transaction* ownerOf(osip_transaction_t* tr) {
+    if (!tr) return nullptr;
+    auto h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(osip_transaction_get_your_instance(tr)));
+    return handleKind(h) == Kind::Transaction ? transactionOf(h) : nullptr;
+}
+
+void reportState(Stack& s, Transaction& t, RvSipTransactionState state) {
+    t.state = state;
+    if (t.taken && s.trEv.pfnEvStateChanged) s.trEv.pfnEvStateChanged(t.handle, t.app, state, 0);
+}
+
+// Gives a received message to the owner, as a message handle that lives for the call.
+void reportReceived(Stack& s, Transaction& t, osip_message_t* sip) {
+    if (!t.taken || !s.trEv.pfnEvMsgReceived) return;
+    Message* m = nullptr;
+    uint32_t hMsg = messageCreate(&m, t.handle);
+    if (hMsg && messageFromOsip(sip, *m)) s.trEv.pfnEvMsgReceived(t.handle, t.app, hMsg);
+    handleFree(hMsg);
+}
+
+std::string headerText(const Message& m, const char* name) {
+    for (auto& h : m.headers)
+        if (h.name == name) return h.value;
+    return "";
+}
+
+const char* defaultReason(int code) {
+    switch (code) {
+    case 100: return "Trying";
+    case 180: return "Ringing";
+    case 183: return "Session Progress";
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 480: return "Temporarily Unavailable";
+    case 481: return "Call/Transaction Does Not Exist";
+    case 486: return "Busy Here";
+    case 487: return "Request Terminated";
+    case 488: return "Not Acceptable Here";
+    case 500: return "Server Internal Error";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    case 603: return "Decline";
+    default: return code < 200 ? "Session Progress" : code < 300 ? "OK" : "Error";
+    }
+}
+
+constexpr const char* kAllow = "INVITE, ACK, CANCEL, BYE, OPTIONS, MESSAGE, UPDATE";
+
+// Sends a message the kit wrote on a transaction: its text goes out (and is resent) as written.
+bool sendOn(Stack& s, osip_transaction_t* tr, const std::string& text) {
+    osip_message_t* sip = nullptr;
+    if (osip_message_init(&sip) != 0) return false;
+    if (osip_message_parse(sip, text.c_str(), text.size()) != 0) {
+        osip_message_free(sip);
+        return false;
+    }
+    osip_event_t* evt = osip_new_outgoing_sipmessage(sip);
+    if (!evt) {
+        osip_message_free(sip);
+        return false;
+    }
+    osip_message_t* previous = tr->last_response;
+    s.wire[sip] = text;
+    osip_transaction_add_event(tr, evt);
+    runTransaction(s, tr);
+    // oSIP freed the response this one replaced: its text goes too.
+    if (previous && previous != tr->last_response) s.wire.erase(previous);
+    return true;
+}
+
+// The owner sees a message the kit is about to send (message-to-send) and may add headers: the
+// text goes out as it leaves the handler.
+void offerToSend(Stack& s, Transaction& t, std::string& text) {
+    if (!t.taken || !s.trEv.pfnEvMsgToSend) return;
+    Message* m = nullptr;
+    uint32_t hMsg = messageCreate(&m, t.handle);
+    if (hMsg && messageParse(text.data(), text.size(), *m)) {
+        s.trEv.pfnEvMsgToSend(t.handle, t.app, hMsg);
+        text = messageEncode(*m);
+    }
+    handleFree(hMsg);
+}
+
+// A response to the request of a server transaction, in the kit's own text.
+RvStatus respond(Stack& s, Transaction& t, int code, const char* reason) {
+    if (!t.server || !t.tr || !t.tr->orig_request) return RV_ERROR_ILLEGAL_ACTION;
+    if (code < 100 || code > 699) return RV_ERROR_BADPARAM;
+    if (t.responseCode >= 200) return RV_ERROR_ILLEGAL_ACTION;  // answered already
+    Message req;
+    if (!messageFromOsip(t.tr->orig_request, req)) return RV_ERROR_UNKNOWN;
+    req.sip = nullptr;  // borrowed: not freed with this copy
+    std::string text = "SIP/2.0 " + std::to_string(code) + " " + (reason && *reason ? reason : defaultReason(code)) +
+                       "\r\n";
+    for (auto& h : req.headers)
+        if (h.type == RVSIP_HEADERTYPE_VIA) text += "Via: " + h.value + "\r\n";
+    text += "From: " + headerText(req, "From") + "\r\n";
+    std::string to = headerText(req, "To");
+    osip_generic_param_t* tag = nullptr;
+    bool hasTag = t.tr->orig_request->to && osip_to_get_tag(t.tr->orig_request->to, &tag) == 0 && tag;
+    if (!hasTag && code > 100) to += ";tag=" + t.toTag;
+    text += "To: " + to + "\r\n";
+    text += "Call-ID: " + headerText(req, "Call-ID") + "\r\n";
+    text += "CSeq: " + headerText(req, "CSeq") + "\r\n";
+    if (code == 405 || (code == 200 && iequals(t.method, "OPTIONS"))) text += std::string("Allow: ") + kAllow + "\r\n";
+    text += "Content-Length: 0\r\n\r\n";
+    uint32_t hTransc = t.handle;
+    offerToSend(s, t, text);
+    if (!transactionOf(hTransc)) return RV_ERROR_OBJECT_TERMINATED;
+    if (!sendOn(s, t.tr, text)) return RV_ERROR_UNKNOWN;
+    t.responseCode = static_cast<RvUint16>(code);
+    if (code >= 200)
+        reportState(s, t, t.invite ? RVSIP_TRANSC_STATE_SERVER_INVITE_FINAL_RESPONSE_SENT
+                                   : RVSIP_TRANSC_STATE_SERVER_GEN_FINAL_RESPONSE_SENT);
+    return RV_OK;
+}
+
+bool isImplemented(const std::string& method) {
+    for (const char* m : {"INVITE", "ACK", "CANCEL", "BYE", "OPTIONS", "MESSAGE", "UPDATE"})
+        if (method == m) return true;
+    return false;
+}
+
+// The kit's answer to a request that no application object takes.
+int defaultAnswer(const std::string& method, bool inDialog) {
+    if (!isImplemented(method)) return 501;
+    if (inDialog || method == "BYE" || method == "UPDATE") return 481;
+    if (method == "OPTIONS") return 200;
+    return 480;
+}
+
+char kBranch[] = "branch";  // oSIP's parameter lookups take a writable name
+
+// The transaction of a list whose top Via has the branch of the request's top Via.
+osip_transaction_t* sameBranch(osip_list_t* list, osip_message_t* request) {
+    osip_via_t* via = nullptr;
+    osip_generic_param_t* branch = nullptr;
+    if (osip_message_get_via(request, 0, &via) < 0 || !via || osip_via_param_get_byname(via, kBranch, &branch) < 0 ||
+        !branch || !branch->gvalue)
+        return nullptr;
+    osip_list_iterator_t it;
+    for (auto* tr = static_cast<osip_transaction_t*>(osip_list_get_first(list, &it)); tr;
+         tr = static_cast<osip_transaction_t*>(osip_list_get_next(&it))) {
+        osip_generic_param_t* b = nullptr;
+        if (tr->topvia && osip_via_param_get_byname(tr->topvia, kBranch, &b) >= 0 && b && b->gvalue &&
+            strcmp(b->gvalue, branch->gvalue) == 0)
+            return tr;
+    }
+    return nullptr;
+}
+
+// The INVITE server transaction a CANCEL names (RFC 3261 9.2: the same top Via branch).
+osip_transaction_t* cancelledInvite(Stack& s, osip_message_t* cancel) {
+    return sameBranch(&s.osip->osip_ist_transactions, cancel);
+}
+
+// A request of the kit's own that came back to it (sent to its own address): the branch of one of
+// its client transactions. Not answered: it is not a peer's.
+bool ownRequest(Stack& s, osip_message_t* request) {
+    return sameBranch(&s.osip->osip_nict_transactions, request) || sameBranch(&s.osip->osip_ict_transactions, request);
+}
+
+uint32_t newTransaction(Stack& s, RvSipAppTranscHandle app, Transaction** out) {
+    auto t = std::make_unique<Transaction>();
+    t->stack = s.handle;
+    t->app = app;
+    Transaction* raw = t.get();
+    uint32_t h = handleAlloc(std::move(t), Kind::Transaction, s.managers[static_cast<int>(MgrKind::Transaction)]);
+    *out = h ? raw : nullptr;
+    return h;
+}
+
+}  // namespace
+
+// A received request that matched no transaction (the event is the transaction layer's; on return it
+// belongs to a new server transaction or has been freed).
+void transactionOnNewRequest(Stack& s, osip_event_t* evt) {
+    osip_message_t* sip = evt->sip;
+    std::string method = sip->sip_method ? sip->sip_method : "";
+    if (method == "ACK") {
+        // An ACK for a 2xx (or for nothing): the dialog layer's.
+        if (s.dialogHooks.onStray) {
+            Message* m = nullptr;
+            uint32_t hMsg = messageCreate(&m, 0);
+            if (hMsg && messageFromOsip(sip, *m)) s.dialogHooks.onStray(hMsg, s.dialogHooks.context);
+            handleFree(hMsg);
+        }
+        osip_event_free(evt);
+        return;
+    }
+    if (ownRequest(s, sip)) {
+        osip_event_free(evt);
+        return;
+    }
+    osip_transaction_t* tr = nullptr;
+    if (osip_transaction_init(&tr, method == "INVITE" ? IST : NIST, s.osip, sip) != 0) {
+        osip_event_free(evt);
+        return;
+    }
+    Transaction* t = nullptr;
+    uint32_t h = newTransaction(s, nullptr, &t);
+    if (!h) {
+        osip_remove_transaction(s.osip, tr);
+        osip_transaction_free(tr);  // frees the request with it
+        osip_free(evt);
+        return;
+    }
+    t->server = true;
+    t->invite = method == "INVITE";
+    t->tr = tr;
+    t->method = method;
+    t->toTag = randomHex(12);
+    osip_transaction_set_your_instance(tr, reinterpret_cast<void*>(static_cast<uintptr_t>(h)));
+    osip_transaction_add_event(tr, evt);
+    runTransaction(s, tr);  // the request enters its state machine (a retransmission is absorbed there)
+
+    if (method == "CANCEL") {
+        osip_transaction_t* inviteTr = cancelledInvite(s, sip);
+        Transaction* invite = ownerOf(inviteTr);
+        respond(s, *t, invite ? 200 : 481, nullptr);
+        if (invite && invite->responseCode < 200) {
+            reportState(s, *invite, RVSIP_TRANSC_STATE_SERVER_CANCEL_REQUEST_RCVD);
+            if ((invite = ownerOf(inviteTr)) != nullptr) respond(s, *invite, 487, nullptr);
+        }
+        return;
+    }
+    bool inDialog = false;
+    osip_generic_param_t* tag = nullptr;
+    if (sip->to && osip_to_get_tag(sip->to, &tag) == 0 && tag) inDialog = true;
+    if (inDialog && s.dialogHooks.onInDialog) {
+        Message* m = nullptr;
+        uint32_t hMsg = messageCreate(&m, h);
+        bool takenByDialog = hMsg && messageFromOsip(sip, *m) && s.dialogHooks.onInDialog(hMsg, h, s.dialogHooks.context);
+        handleFree(hMsg);
+        if (takenByDialog) return;
+        if (!(t = transactionOf(h))) return;
+    }
+    if (!inDialog && isImplemented(method) && s.trEv.pfnEvTransactionCreated) {
+        RvSipAppTranscHandle app = nullptr;
+        RvBool take = RV_FALSE;
+        s.trEv.pfnEvTransactionCreated(h, s.trContext, &app, &take);
+        if (!(t = transactionOf(h))) return;
+        t->app = app;
+        t->taken = take != RV_FALSE;
+    }
+    if (t->taken) {
+        reportReceived(s, *t, sip);
+        if ((t = transactionOf(h)) != nullptr)
+            reportState(s, *t, t->invite ? RVSIP_TRANSC_STATE_SERVER_INVITE_REQUEST_RCVD
+                                         : RVSIP_TRANSC_STATE_SERVER_GEN_REQUEST_RCVD);
+        return;
+    }
+    respond(s, *t, defaultAnswer(method, inDialog), nullptr);
+}
+
+// Responses to client transactions of this module; false when the transaction is not one of them.
+bool transactionOnResponse(Stack& s, osip_transaction_t* tr, osip_message_t* sip) {
+    Transaction* t = ownerOf(tr);
+    if (!t) return false;
+    uint32_t h = t->handle;
+    int code = sip ? sip->status_code : 0;
+    if (code >= 200) t->responseCode = static_cast<RvUint16>(code);
+    reportReceived(s, *t, sip);
+    if (!(t = transactionOf(h))) return true;
+    if (code < 200) {
+        reportState(s, *t, t->invite ? RVSIP_TRANSC_STATE_CLIENT_INVITE_PROCEEDING : RVSIP_TRANSC_STATE_CLIENT_GEN_PROCEEDING);
+        return true;
+    }
+    if (!t->invite) {
+        reportState(s, *t, RVSIP_TRANSC_STATE_CLIENT_GEN_FINAL_RESPONSE_RCVD);
+        return true;
+    }
+    reportState(s, *t, RVSIP_TRANSC_STATE_CLIENT_INVITE_FINAL_RESPONSE_RCVD);
+    // oSIP's INVITE client transaction acknowledges a 3xx-6xx itself; a 2xx is the dialog's to ACK.
+    if (code >= 300 && (t = transactionOf(h)) != nullptr) reportState(s, *t, RVSIP_TRANSC_STATE_CLIENT_INVITE_ACK_SENT);
+    return true;
+}
+
+bool transactionOnFailure(Stack& s, osip_transaction_t* tr, bool timeout) {
+    Transaction* t = ownerOf(tr);
+    if (!t) return false;
+    reportState(s, *t, timeout ? RVSIP_TRANSC_STATE_CLIENT_GEN_PROCEEDING_TIMEOUT : RVSIP_TRANSC_STATE_CLIENT_MSG_SEND_FAILURE);
+    return true;
+}
+
+// The transaction layer ended a transaction: its owner sees Terminated, last.
+void transactionOnKilled(Stack& s, osip_transaction_t* tr) {
+    Transaction* t = ownerOf(tr);
+    if (!t) return;
+    t->tr = nullptr;
+    uint32_t h = t->handle;
+    reportState(s, *t, RVSIP_TRANSC_STATE_TERMINATED);
+    handleFree(h);
+}
+
+}  // namespace sipkit
+
+using namespace sipkit;
+
+namespace {
+
+Transaction* liveTransaction(RvSipTranscHandle h, RvStatus& rv) {
+    Transaction* t = transactionOf(h);
+    rv = t ? RV_OK : RV_ERROR_INVALID_HANDLE;
+    if (t && t->state == RVSIP_TRANSC_STATE_TERMINATED) {
+        rv = RV_ERROR_OBJECT_TERMINATED;
+        return nullptr;
+    }
+    return t;
+}
+
+Stack* stackOf(Transaction& t) { return lookup<Stack>(t.stack, Kind::Stack); }
+
+RvStatus takeParty(RvSipTranscHandle h, RvSipPartyHeaderHandle hParty, bool to) {
+    KitGuard g;
+    RvStatus rv;
+    Transaction* t = liveTransaction(h, rv);
+    if (!t) return rv;
+    HeaderObj* o = lookup<HeaderObj>(hParty, Kind::Header);
+    if (!o || o->msg) return RV_ERROR_INVALID_HANDLE;
+    if (o->hdr->type != RVSIP_HEADERTYPE_TO && o->hdr->type != RVSIP_HEADERTYPE_FROM) return RV_ERROR_BADPARAM;
+    if (o->hdr->value.empty()) return RV_ERROR_BADPARAM;
+    (to ? t->to : t->from) = o->hdr->value;
+    return RV_OK;
+}
+
+}  // namespace
+
+RvStatus RvSipTranscMgrCreateTransaction(RvSipTranscMgrHandle hMgr, RvSipAppTranscHandle hApp,
+                                         RvSipTranscHandle* hTransc) {
+    KitGuard g;
+    if (!hTransc) return RV_ERROR_NULLPTR;
+    *hTransc = 0;
+    Stack* s = stackOfManager(hMgr, MgrKind::Transaction);
+    if (!s) return badHandle();
+    Transaction* t = nullptr;
+    uint32_t h = newTransaction(*s, hApp, &t);
+    if (!h) return RV_ERROR_OUTOFRESOURCES;
+    t->taken = true;
+    *hTransc = h;
+    return RV_OK;
+}
+
+RvStatus RvSipTransactionGetNewPartyHeaderHandle(RvSipTranscHandle h, RvSipPartyHeaderHandle* hParty) {
+    KitGuard g;
+    if (!hParty) return RV_ERROR_NULLPTR;
+    *hParty = 0;
+    RvStatus rv;
+    Transaction* t = liveTransaction(h, rv);
+    if (!t) return rv;
+    *hParty = headerCreateStandalone(RVSIP_HEADERTYPE_TO, h, nullptr);
+    return *hParty ? RV_OK : RV_ERROR_OUTOFRESOURCES;
+}
+
+RvStatus RvSipTransactionSetFromHeader(RvSipTranscHandle h, RvSipPartyHeaderHandle hFrom) {
+    return takeParty(h, hFrom, false);
+}
+
+RvStatus RvSipTransactionSetToHeader(RvSipTranscHandle h, RvSipPartyHeaderHandle hTo) { return takeParty(h, hTo, true); }
+
+RvStatus RvSipTransactionSetOutboundAddress(RvSipTranscHandle h, const char* ipAddress, RvUint16 port) {
+    KitGuard g;
+    RvStatus rv;
+    Transaction* t = liveTransaction(h, rv);
+    if (!t) return rv;
+    if (!ipAddress) return RV_ERROR_NULLPTR;
+    in_addr a{};
+    if (inet_pton(AF_INET, ipAddress, &a) != 1) return RV_ERROR_BADPARAM;
+    t->outHost = ipAddress;
+    t->outPort = port ? port : 5060;
+    return RV_OK;
+}
+
+RvStatus RvSipTransactionRequest(RvSipTranscHandle h, const char* method, const char* requestUri) {
+    KitGuard g;
+    RvStatus rv;
+    Transaction* t = liveTransaction(h, rv);
+    if (!t) return rv;
+    if (!method || !requestUri) return RV_ERROR_NULLPTR;
+    if (t->server || t->tr) return RV_ERROR_ILLEGAL_ACTION;
+    std::string m = method;
+    if (m.empty() || m == "ACK" || m == "CANCEL" || m.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos)
+        return RV_ERROR_BADPARAM;
+    if (t->from.empty() || t->to.empty()) return RV_ERROR_ILLEGAL_ACTION;
+    Stack* s = stackOf(*t);
+    if (!s || !s->osip) return RV_ERROR_UNKNOWN;
+    osip_uri_t* u = nullptr;
+    if (osip_uri_init(&u) != 0) return RV_ERROR_OUTOFRESOURCES;
+    bool uriOk = osip_uri_parse(u, requestUri) == 0 && u->host && !strpbrk(requestUri, " \r\n");
+    std::string host = t->outHost.empty() && uriOk ? u->host : t->outHost;
+    int port = t->outHost.empty() && uriOk ? (u->port ? atoi(u->port) : 5060) : t->outPort;
+    osip_uri_free(u);
+    if (!uriOk) return RV_ERROR_ILLEGAL_SYNTAX;
+    std::string ip;
+    if (!resolveCached(*s, host, ip)) return RV_ERROR_NETWORK_PROBLEM;
+    t->invite = m == "INVITE";
+    t->method = m;
+    std::string local = transportLocalAddress(s->transport, ip.c_str(), port);
+    std::string text = m + " " + requestUri + " SIP/2.0\r\n";
+    text += "Via: " + newVia(local, transportPort(s->transport)) + "\r\n";
+    text += "Max-Forwards: 70\r\n";
+    text += "From: " + t->from + (t->from.find(";tag=") == std::string::npos ? ";tag=" + randomHex(12) : "") + "\r\n";
+    text += "To: " + t->to + "\r\n";
+    text += "Call-ID: " + randomHex(24) + "@" + local + "\r\n";
+    text += "CSeq: 1 " + m + "\r\n";
+    if (t->invite) text += "Contact: <sip:" + local + ":" + std::to_string(transportPort(s->transport)) + ">\r\n";
+    text += "Content-Length: 0\r\n\r\n";
+    offerToSend(*s, *t, text);
+    if (!(t = transactionOf(h))) return RV_ERROR_OBJECT_TERMINATED;
+    RvStatus started = RV_OK;
+    osip_transaction_t* tr = startClientTransaction(*s, text, t->invite, ip, port, h, started);
+    if (!tr) return started;
+    t->tr = tr;
+    reportState(*s, *t, t->invite ? RVSIP_TRANSC_STATE_CLIENT_INVITE_CALLING : RVSIP_TRANSC_STATE_CLIENT_GEN_REQUEST_SENT);
+    runTransaction(*s, tr);
+    return RV_OK;
+}
+
+RvStatus RvSipTransactionRespond(RvSipTranscHandle h, RvUint16 code, const char* reason) {
+    KitGuard g;
+    RvStatus rv;
+    Transaction* t = liveTransaction(h, rv);
+    if (!t) return rv;
+    if (reason && strpbrk(reason, "\r\n")) return RV_ERROR_ILLEGAL_SYNTAX;
+    Stack* s = stackOf(*t);
+    if (!s) return RV_ERROR_UNKNOWN;
+    return respond(*s, *t, code, reason);
+}
+
+RvStatus RvSipTransactionGetCurrentState(RvSipTranscHandle h, RvSipTransactionState* state) {
+    KitGuard g;
+    if (!state) return RV_ERROR_NULLPTR;
+    Transaction* t = transactionOf(h);
+    if (!t) return badHandle();
+    *state = t->state;
+    return RV_OK;
+}
+
+RvStatus RvSipTransactionGetMethodStr(RvSipTranscHandle h, char* buf, RvUint32 bufSize, RvUint32* actualLen) {
+    KitGuard g;
+    Transaction* t = transactionOf(h);
+    if (!t) return badHandle();
+    return copyOut(t->method, buf, bufSize, actualLen);
+}
+
+RvStatus RvSipTransactionGetResponseCode(RvSipTranscHandle h, RvUint16* code) {
+    KitGuard g;
+    if (!code) return RV_ERROR_NULLPTR;
+    Transaction* t = transactionOf(h);
+    if (!t) return badHandle();
+    *code = t->responseCode;
+    return RV_OK;
+}
+
+RvStatus RvSipTransactionTerminate(RvSipTranscHandle h) {
+    KitGuard g;
+    RvStatus rv;
+    Transaction* t = liveTransaction(h, rv);
+    if (!t) return rv;
+    Stack* s = stackOf(*t);
+    if (s && t->tr) dropTransaction(*s, t->tr->transactionid);
+    t->tr = nullptr;
+    if (s) reportState(*s, *t, RVSIP_TRANSC_STATE_TERMINATED);
+    handleFree(h);
+    return RV_OK;
+}
+
+RvStatus RvSipStackSetDialogHooks(RvSipStackHandle hStack, const RvSipDialogHooks* hooks) {
+    KitGuard g;
+    Stack* s = lookup<Stack>(hStack, Kind::Stack);
+    if (!s) return badHandle();
+    s->dialogHooks = hooks ? *hooks : RvSipDialogHooks{};
+    return RV_OK;
+}
