@@ -50,6 +50,12 @@ void reportReceived(Stack& s, Transaction& t, osip_message_t* sip) {
     handleFree(hMsg);
 }
 
+// Whether a To header carries a tag (oSIP's osip_to_get_tag, whose literal name clang refuses as char*).
+bool hasToTag(osip_to_t* to) {
+    osip_generic_param_t* tag = nullptr;
+    return to && osip_uri_param_get_byname(&to->gen_params, const_cast<char*>("tag"), &tag) == 0 && tag;
+}
+
 std::string headerText(const Message& m, const char* name) {
     for (auto& h : m.headers)
         if (h.name == name) return h.value;
@@ -129,9 +135,7 @@ RvStatus respond(Stack& s, Transaction& t, int code, const char* reason) {
         if (h.type == RVSIP_HEADERTYPE_VIA) text += "Via: " + h.value + "\r\n";
     text += "From: " + headerText(req, "From") + "\r\n";
     std::string to = headerText(req, "To");
-    osip_generic_param_t* tag = nullptr;
-    bool hasTag = t.tr->orig_request->to && osip_to_get_tag(t.tr->orig_request->to, &tag) == 0 && tag;
-    if (!hasTag && code > 100) to += ";tag=" + t.toTag;
+    if (!hasToTag(t.tr->orig_request->to) && code > 100) to += ";tag=" + t.toTag;
     text += "To: " + to + "\r\n";
     text += "Call-ID: " + headerText(req, "Call-ID") + "\r\n";
     text += "CSeq: " + headerText(req, "CSeq") + "\r\n";
@@ -257,9 +261,7 @@ void transactionOnNewRequest(Stack& s, osip_event_t* evt) {
         }
         return;
     }
-    bool inDialog = false;
-    osip_generic_param_t* tag = nullptr;
-    if (sip->to && osip_to_get_tag(sip->to, &tag) == 0 && tag) inDialog = true;
+    const bool inDialog = hasToTag(sip->to);
     if (inDialog && s.dialogHooks.onInDialog) {
         Message* m = nullptr;
         uint32_t hMsg = messageCreate(&m, h);

@@ -29,6 +29,7 @@
 namespace sipfuzz {
 namespace {
 
+constexpr size_t kMaxDatagram = 65507;
 int g_peer = -1;       // the registrar's socket
 int g_peerPort = 0;
 int g_kitPort = 0;
@@ -224,13 +225,12 @@ void feed(const uint8_t *data, size_t len)
             pos += kv.second.size();
         }
     }
+    // No datagram is larger than the largest UDP payload.
+    if (text.size() > kMaxDatagram)
+        return;
     trace("to the kit", text);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(g_kitPort));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (sendto(g_peer, text.data(), text.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to) < 0)
-        return;  // larger than a datagram
+    RvSipTransportInjectDatagram(g_pAppMgr->hStack, text.data(), static_cast<RvUint32>(text.size()), "127.0.0.1",
+                                 static_cast<RvUint16>(g_peerPort));
     runUntilQuiet();
     drainQueues();
 }

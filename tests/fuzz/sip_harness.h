@@ -1,6 +1,7 @@
 // The SIP side of voipd in process for the SIP fuzz targets: the adapter over the kit on 127.0.0.1, a
-// peer socket that plays the registrar and sends the fuzzed datagrams to the kit's transport, and the
-// stack thread's select step run without waiting. Every input starts on a stack built anew.
+// peer socket that plays the registrar (what the kit sends reaches it), the fuzzed datagrams handed to
+// the kit's transport entry as received from that peer, and the stack thread's select step run without
+// waiting. Every input starts on a stack built anew.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +15,7 @@ void init();
 // The bring-up's REGISTER stays under way (a live client transaction) when `registering`; otherwise
 // the register client is stopped.
 void reset(bool registering);
-// Sends one datagram to the kit's port from the peer, after putting the last request's values in place
+// Hands one datagram to the kit's transport entry as received from the peer, after putting the last request's values in place
 // of the markers ${via}, ${from}, ${to}, ${callid}, ${cseq} (its header values), ${port} (the kit's
 // port), and runs the stack until it is quiet. What the kit sends back becomes the last request when
 // it is one.
