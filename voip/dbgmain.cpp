@@ -6,11 +6,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dbg_sip.h"
 #include "interim_media.h"
 #include "polyhandler.h"
 
-// The console commands; the rows come with the debug console commands of the media and SIP sides.
+// The console commands; HELP lists them in this order. Help texts are shown as they stand.
 const SipDbgCmd g_sipDbgCmdTable[] = {
+    {"HELP", "Print Help", sip_cmd_help},
+    {"STACK", "stack trace on/off", sip_cmd_stack_trace},
+    {"MSGSIZE", "query sipipc msg size", sip_cmd_msgSize},
+    {"SF", "show sleep mode flag ", sip_cmd_sleepFlag},
+    {"SS", "SIP State ", sip_cmd_callState},
     {nullptr, nullptr, nullptr},
 };
 

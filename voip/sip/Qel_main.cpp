@@ -296,6 +296,9 @@ int RegState(void)
 
 int RegTest(void)
 {
+    // The debug console's registration test: under the supervisor's lock, so that no refresh or
+    // re-creation of the stack thread meets a client half replaced.
+    std::lock_guard<std::mutex> lock(g_regClientLock);
     if (!g_pAppReg || !AppStackUp())
         return -1;
     AppRegGiveUp(g_pAppReg);

@@ -53,6 +53,9 @@ int SIP_RegStop(void) { record("SIP_RegStop()"); return 0; }
 int SIP_RegReStart(int only) { record("SIP_RegReStart(%d)", only); return 0; }
 int SIP_ChangeTelNumber(const char *tel) { record("SIP_ChangeTelNumber(%s)", s(tel)); return 0; }
 int Reg_manualAction(uint32_t value) { record("Reg_manualAction(%u)", value); return 0; }
+bool AppStackUp(void) { return false; }
+int RegState(void) { record("RegState()"); return 0; }
+int RegTest(void) { record("RegTest()"); return -1; }
 
 // ---- Media handler ----
 std::atomic<int32_t> gStartMusicFlag{0};
