@@ -19,8 +19,10 @@ namespace {
 constexpr uint32_t kTelephoneEventCodec = 13;
 constexpr uint8_t kTelephoneEventPt = 101;
 
+} // namespace
+
 // Endpoint codec number of an RTP payload type; -1 for a codec the endpoint is not given.
-int codecNumber(int codecValue) {
+int ept_codecNumber(int codecValue) {
   switch (codecValue) {
   case 0:
     return 0;
@@ -32,6 +34,8 @@ int codecNumber(int codecValue) {
     return -1;
   }
 }
+
+namespace {
 
 void setFixed(uint32_t offset, uint32_t value) { eptStreamParam.fixed44[(offset - 44) / 4] = value; }
 
@@ -75,7 +79,7 @@ int modify(int codecValue, const uint8_t *local, const uint8_t *remote) {
     codecValue = forced;
   }
   p.modified = 1;
-  int number = codecNumber(codecValue);
+  int number = ept_codecNumber(codecValue);
   if (number >= 0) {
     p.period = static_cast<uint32_t>(packetizationPrd.load());
     p.codec = static_cast<uint32_t>(number);
@@ -171,7 +175,7 @@ int ept_setModifyStream_sRTP(int codecValue, uint8_t *localKey, uint8_t *remoteK
 
 int ept_setCodec(int codecValue) {
   S_DBG(S_DBG_MOD_SIP, 4, "ept_setCodec : codecValue : %d", codecValue);
-  int number = codecNumber(codecValue);
+  int number = ept_codecNumber(codecValue);
   if (number >= 0) {
     eptStreamParam.codec = static_cast<uint32_t>(number);
     const EptPayloadEntry one{static_cast<uint32_t>(number), static_cast<uint8_t>(codecValue), {}};

@@ -38,13 +38,13 @@ uint16_t rd16(const uint8_t *p) {
 }
 void wr32(uint8_t *p, uint32_t v) { memcpy(p, &v, sizeof v); }
 
-// Calls the handler of one event in the buffer; events with an unknown kind, a null or unknown
-// handler, or a length beyond the buffer are dropped.
-void dispatchEvent(EptEventBuf &ev) {
+} // namespace
+
+void eptdrv_handleEvent(EptEventBuf &ev) {
   uint8_t *buf = reinterpret_cast<uint8_t *>(&ev);
   if (ev.kind > 4 || ev.handler == 0)
     return;
-  void *fn = devio_token_to_ptr(ev.handler);
+  DevioCode fn = devio_token_to_code(ev.handler);
   if (fn == nullptr)
     return;
   switch (ev.kind) {
@@ -74,6 +74,8 @@ void dispatchEvent(EptEventBuf &ev) {
   }
 }
 
+namespace {
+
 void *eptMsgThread(void *) {
   pthread_setname_np(pthread_self(), "eptMsg");
   for (;;) {
@@ -85,7 +87,7 @@ void *eptMsgThread(void *) {
       fflush(stdout);
       return nullptr;
     }
-    dispatchEvent(g_eventBuf);
+    eptdrv_handleEvent(g_eventBuf);
   }
 }
 

@@ -8,6 +8,12 @@ typedef void (*EptEvHandler0)(uint32_t a, uint32_t b, uint16_t c, uint16_t d);
 typedef void (*EptEvHandler1)(void *eventRecord);
 typedef void (*EptPacketHandler)(uint32_t stream, void *packetRecord, int32_t length, void *data);
 
+struct EptEventBuf;
+// Handles one event buffer as the event read returned it: calls the handler that its handler token
+// names (handler tokens only, see devio_code_keep) with the kind's record. Events of an unknown kind,
+// with a null or unknown handler, or with a length beyond the buffer are dropped.
+void eptdrv_handleEvent(EptEventBuf &ev);
+
 // Opens the endpoint once (with its event thread and the audio driver) and sends the init request
 // {a, b, *c}. 0 when the driver accepted the init, -1 otherwise.
 int eptdrv_open(uint32_t a, uint32_t b, const uint32_t *c);

@@ -30,6 +30,8 @@ int ept_setModifyStream(int codecValue);
 // The same with SRTP: each block is the 30 deciphered bytes of master key (16) and salt (14). The
 // blocks are wiped once copied into the record.
 int ept_setModifyStream_sRTP(int codecValue, uint8_t *localKey, uint8_t *remoteKey);
+// The endpoint's codec number of an RTP payload type (0 -> 0, 8 -> 1, 18 -> 6), -1 for any other.
+int ept_codecNumber(int codecValue);
 // Sets the codec of the next modify in memory only. 0.
 int ept_setCodec(int codecValue);
 // Wipes the keys and salts of both SRTP contexts from the record (at stream stop).
@@ -61,3 +63,184 @@ void hexDump(const uint8_t *data, int length, int perLine, int replaceLen);
 int ept_getSrtpCipherKey(char out[SRTP_CIPHER_KEY_BUF]);
 // Replaces the setting (null restores the default). Taken from VOIP_SRTP_KEY when first read.
 void ept_setSrtpCipherKey(const char *key);
+
+// ---- What the media handler reads and writes of the call control -------------------------------
+// The VoIP task links its own state here at start-up; until then the media handler sees an idle call
+// in SIP mode on a telephone of model 0, before the start message, outside the call test.
+struct EptTaskLink {
+  int (*callState)(void);          // the call record's state (0 idle, 4 voice)
+  void (*setCallState)(int state); // the loopback test's voice and idle
+  uint8_t (*systemModel)(void);    // 5 for the system with its own RTP port
+  uint8_t (*registrationMode)(void); // 1 SIP mode, 2 PA mode
+  int (*sipMainStarted)(void);     // 1 once the start message was applied
+  int (*callTestModel)(void);      // 1 once the call-test indication arrived
+};
+void ept_setTaskLink(const EptTaskLink *link); // null: the defaults above
+
+// Flags shared with the call thread: 1 while start or end music / a key or effect tone plays.
+extern std::atomic<int32_t> gStartMusicFlag;
+extern std::atomic<int32_t> gKeyToneFlag;
+
+// ---- Start-up and configuration ------------------------------------------------------------------
+int ept_init(void);
+int ept_initConfig(uint32_t ringType, uint32_t ringVolume, uint32_t keyType, uint32_t keyVolume,
+                   uint32_t callVolume, uint8_t vibratorMode, uint8_t bindingDeviceID, uint32_t headsetLevel,
+                   uint32_t speakerVolume, uint32_t pktPeriodFlag, uint32_t sidetoneLevel);
+int ept_resetAllConfig(uint32_t ringType, uint32_t ringVolume, uint32_t keyType, uint32_t keyVolume,
+                       uint32_t callVolume, uint8_t vibratorMode, uint8_t bindingDeviceID, uint32_t headsetLevel,
+                       uint32_t speakerVolume);
+int ept_initConfig3(uint32_t oHandsetVolume, uint32_t oSpeakerVolume, uint32_t oHeadsetVolume, uint32_t handset_tx,
+                    uint32_t speaker_tx, uint32_t headset_tx, uint32_t side_tone, uint32_t oPktPrdFlag,
+                    uint32_t echo_cancel);
+int ept_setEPTstate(int32_t state);
+extern std::atomic<int32_t> eptState;
+
+// ---- Voice stream start and stop ------------------------------------------------------------------
+// The stream-start record that the MMI interface builds (its rtpStart), 228 bytes.
+struct EptRtpStart {
+  uint32_t magic;             // 0
+  int32_t channel;            // 4
+  int32_t ev_id;              // 8
+  int32_t reason;             // 12
+  uint8_t reserved16[4];      // 16
+  char peer_tel[32];          // 20
+  uint8_t reserved52[32];     // 52
+  uint8_t peer_rtp_addr[4];   // 84: first octet first
+  uint8_t reserved88[60];     // 88
+  uint32_t peer_rtp_port;     // 148
+  uint32_t peer_rtp_codec;    // 152
+  uint8_t reserved156[8];     // 156
+  uint8_t srtp_remote_key[30]; // 164: enciphered
+  uint8_t srtp_local_key[30];  // 194
+  uint8_t srtp_algo_remote;   // 224: 255 no SRTP
+  uint8_t srtp_algo_local;    // 225
+  uint8_t reserved226[2];     // 226
+};
+static_assert(sizeof(EptRtpStart) == 228, "stream-start record");
+static_assert(offsetof(EptRtpStart, peer_rtp_port) == 148, "stream-start record");
+static_assert(offsetof(EptRtpStart, srtp_algo_local) == 225, "stream-start record");
+
+extern std::atomic<int32_t> g_micMuteFlag;
+extern std::atomic<int32_t> g_loopbackTest;
+extern uint8_t g_peerIPAddr[4];
+extern int32_t g_peerRtpPort;
+
+constexpr int RTP_STATS_HISTORY = 51; // 50 ended calls and the total
+extern EptRtpStats g_rtpStatsHistory[RTP_STATS_HISTORY];
+extern int32_t g_rtpStatsIndex;
+extern std::atomic<uint8_t> g_rtpStatsDisplay;
+extern int32_t g_rtpLogCount;
+
+// Local RTP port of this telephone (8004, 9000 on model 5); RTCP is the port above.
+uint16_t ept_localRtpPort(void);
+// `request` is the MMI interface's stream-start record, laid out as EptRtpStart; its key blocks are
+// deciphered in place and wiped once programmed.
+struct rtpStart;
+int ept_rtpStart(rtpStart *request);
+int ept_rtpStop(void);
+int ept_displayRTPStatistics(uint8_t command);
+int ept_DisplayRTPStats(int slot);
+int ept_rtpLogAdd(const EptRtpStart *request);
+int ept_rtpLogPrint(void);
+// The entry's four fields: sequence number, peer address, port, codec.
+struct EptRtpLogEntry {
+  int32_t seq;
+  uint8_t addr[4];
+  uint32_t port;
+  uint32_t codec;
+};
+EptRtpLogEntry ept_rtpLogEntry(int index);
+int ept_loopbackStart(void);
+int ept_loopbackStop(void);
+
+// ---- Devices, volumes and gains -------------------------------------------------------------------
+struct EptKeyTone { int32_t keytoneLevel, keytoneType, keytoneVolume; };
+struct EptRingTone { int32_t ringLevel, ringType, ringVolume; };
+struct EptSmsTone { int32_t smsLevel, smsVolume; };
+struct EptVoiceVolume { int32_t voiceLevel, speakerVolume, micVolume; };
+struct EptVolumeParam {
+  EptKeyTone keyTone;
+  EptRingTone ringTone;
+  EptSmsTone smsTone;
+  EptVoiceVolume voiceVolume;
+  int32_t handsetVolume;
+  int32_t sidetone_level;
+  int32_t headsetVolume;
+  int32_t progressVolume;
+  int32_t swGain;
+  int32_t hwGain;
+};
+extern EptVolumeParam volumeParam;
+extern std::atomic<uint8_t> gCurDevice;    // 0 handset, 1 headset
+extern std::atomic<uint8_t> gPhoneMode;    // 0 normal, 1 speakerphone
+extern std::atomic<uint8_t> gPrePhoneMode; // 1 while speakerphone is suspended by a headset
+extern std::atomic<uint8_t> gSTFlag;       // side tone 0 on, 1 off
+extern std::atomic<int32_t> g_platformAus;
+extern int32_t handset_tx_gain, headset_tx_gain, speaker_tx_gain;
+
+// Endpoint parameters that stay in the endpoint.
+enum : uint32_t {
+  EPTPARAM_RXGAIN = 1,
+  EPTPARAM_TXGAIN = 2,
+  EPTPARM_AEC_CNG = 11,
+  EPTPARM_SPEAKERPHONE = 9,
+  EPTPARM_SPK_ECHO = 14,
+  EPTPARM_ECHO_CANCEL = 20,
+  EPTPARM_ECHO = 28,
+  EPTPARM_START = 35,
+};
+
+int ept_initVolumeParam(void);
+int ept_setDeviceToInit(void);
+void ept_bindDevice(void);
+int ept_applyDeviceGain(void);
+int ept_changeDevice(uint8_t device);
+int ept_speakerPhoneMode(uint8_t mode);
+int ept_voiceVolumeChange(uint8_t level);
+int ept_keyVolumeChange(uint8_t level);
+int ept_ringToneVolumeChange(uint8_t level);
+int ept_smsVolumeChange(uint8_t level);
+int ept_SideToneVolumeChange(uint8_t setting);
+int ept_baseVolumeChange(uint8_t level);
+int ept_ringBaseVolumeChange(uint8_t level);
+int ept_keyVolumeToDb(int device, int kind, int level);
+int ept_keyVolumeDeviceShift(int device);
+int ept_setSidetone(int mode);
+int ept_setEchoTable(int mode);
+int ept_setSpeakerTable(void);
+int ept_setMicGainTxGain(int mode);
+int ept_setSPMicGainTxGain(void);
+int ept_set_device_DB(int index, int value);
+int ept_setPlatformAus(void);
+
+// ---- Tones ----------------------------------------------------------------------------------------
+extern EptTonePlayParam g_tonePlayParam;
+int ept_ToneChange(uint8_t on1, uint8_t off1, uint8_t on2, uint8_t off2, uint8_t spare1, uint8_t kind,
+                   uint8_t level, uint8_t spare2, uint8_t spare3, uint8_t spare4);
+int ept_SendDtmfReq(uint8_t digit, uint8_t spare);
+int ept_playProgressTone(uint8_t type, uint8_t flag);
+int ept_playDTMFTone(uint8_t type, uint8_t key);
+int ept_playRingTone(uint8_t type, uint8_t flag);
+int ept_ringToneTypeChange(uint8_t type);
+int ept_playMOHReq(void);
+int ept_phoneStartMusic(uint8_t tune);
+// Programs the hold tone of start-up into slot 18. 0 or -1.
+int ept_programHoldTone(void);
+
+// ---- Sleep modes, power and idle gains --------------------------------------------------------------
+int ept_setSleepMode(uint8_t request);
+int ept_setDeepSleepMode(void);
+int ept_muteIdleGain(void);
+int ept_getPowerLevel(void);
+
+// ---- Mute, echo canceller, comfort noise, stream tests, release -----------------------------------
+int ept_setMuteMode(uint8_t mode);
+int ept_setEchoCancel(uint8_t flag);
+int ept_aec_cng(int operation, int value);
+int ept_setComfortNoise(int id);
+int ept_CodecTest(uint8_t value);
+int ept_setPktPeriod(uint8_t flag);
+int ept_currentStatus(void);
+int ept_deleteStream(void);
+int ept_detachDevice(void);
+int ept_close(void);

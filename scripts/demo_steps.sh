@@ -111,7 +111,49 @@ trap - EXIT
 rm -rf "$run"
 }
 
+driver_requests() {
+run=$(mktemp -d /tmp/voip-demo.XXXXXX)
+mkdir -p "$run/root"
+src=$(cd "$(dirname "$0")/.." && pwd)
+echo "== the driver requests of a call, read back from the simulator's record (VOIP_DEVSIM_TRACE)"
+PATH="$build/tools/config:$PATH" VOIP_DEVSIM=1 VOIP_DEVSIM_TRACE="$run/driver.jsonl" VOIP_ROOT="$run/root" \
+  VOIP_SHELL_TRACE="$run/shell.txt" VOIP_CONFIG_REG_MODE=PA_MODE "$build/voip/voipd" >"$run/voipd.log" 2>&1 &
+voipd=$!
+trap 'kill "$voipd" 2>/dev/null || true' EXIT
+sleep 0.5
+echo "   start-up:"
+python3 "$src/scripts/devsim_show.py" "$run/driver.jsonl"
+lines=$(wc -l <"$run/driver.jsonl")
+# PA mode: the stream start does not depend on a SIP call's state, so the MMI alone drives the media here.
+"$build/tools/mmi/mmi" -f - <<'SCRIPT'
+start ip=127.0.0.1 proxy=127.0.0.1 port=5060 auth=1001 password=7315 tel=1001
+sleep 300
+# ring type 3, then its stop
+req 0x8010 0300
+sleep 200
+req 0x8010 03ff
+# key volume 3 (previewed with key 5 of the current set), then the user presses key 7 of set 1
+req 0x800f 03
+sleep 200
+req 0x800e 0701
+sleep 200
+# the stream of the call: G.711 A-law to 127.0.0.1:4000, without SRTP; then its stop
+rtp-start peer=127.0.0.1 port=4000 codec=8
+sleep 200
+rtp-stop
+sleep 200
+SCRIPT
+echo "   the call (ring, ring stop, key volume with its preview, key tone, stream start, stream stop):"
+tail -n +"$((lines + 1))" "$run/driver.jsonl" >"$run/call.jsonl"
+python3 "$src/scripts/devsim_show.py" "$run/call.jsonl"
+kill "$voipd" 2>/dev/null || true
+wait "$voipd" 2>/dev/null || true
+trap - EXIT
+rm -rf "$run"
+}
+
 log_service
 call_messages
+driver_requests
 registration
 echo "== done"

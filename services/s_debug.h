@@ -135,6 +135,12 @@ S_DBG_SHM *s_dbg_shm(void);
 void s_dbg_print(const char *func, const char *file, int line, int detail, int module, int level,
                  const char *fmt, ...) __attribute__((format(printf, 7, 8)));
 
+// A process-local observer of every line handed to s_dbg_print, before any filter: the caller's function,
+// detail flag, module, level and formatted text (cut to 299 characters). Null removes it. For tests and
+// tools.
+typedef void (*S_DBG_TAP)(const char *func, int detail, int module, int level, const char *text);
+void s_dbg_set_tap(S_DBG_TAP tap);
+
 // Log from the calling function with the detail trailer: S_DBG(module, level, fmt, ...).
 #define S_DBG(module, level, ...) s_dbg_print(__func__, __FILE_NAME__, __LINE__, 1, (module), (level), __VA_ARGS__)
 

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 
 // Process state.
 extern std::atomic<int> s_dbg_owner_id;     // id of the first module this process registered
@@ -21,11 +23,14 @@ void s_dbg_local_clear(int module);
 static inline int32_t s_dbg_peek(const int32_t *p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
 static inline uint32_t s_dbg_peek(const uint32_t *p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
 
-// Prints "[%02d:%d] text\n" on standard output; never waits on a lock another thread may hold.
+// Writes bytes on standard output with write(2): safe in a signal handler.
+void s_dbg_write_out(const char *p, size_t n);
+// Prints "[%02d:%d] text\n" on standard output with write(2); never waits on a lock.
 void s_dbg_local_line(int module, int level, const char *text);
 
-// Crash handling.
+// Crash handling: the handler, the crash report (and what it takes at set-up), core pruning.
 void s_dbg_sig_handler(int sig, siginfo_t *info, void *ctx);
+void s_dbg_report_prepare(void);
 void s_dbg_sig_dump(int pid, int sig, siginfo_t *info, void *ctx);
 // Removes every regular file named core* in `dir` but the `keep` most recently modified; follows no
 // link and enters no sub-folder. Safe in a signal handler. Returns the number of files removed.
@@ -55,6 +60,33 @@ struct S_DBG_STYLE {
 struct S_DBG_TOD {
     int valid, hour, min, sec, msec;
 };
+// Appends to a bounded line buffer; output past the end is cut, the buffer stays NUL-terminated.
+struct S_DBG_LINE {
+    char *buf;
+    int cap; // bytes, NUL included
+    int len = 0;
+
+    S_DBG_LINE(char *b, int c) : buf(b), cap(c) { buf[0] = '\0'; }
+    void put(const char *fmt, ...) __attribute__((format(printf, 2, 3)))
+    {
+        if (len >= cap - 1)
+            return;
+        va_list ap;
+        va_start(ap, fmt);
+        int n = vsnprintf(buf + len, static_cast<size_t>(cap - len), fmt, ap);
+        va_end(ap);
+        if (n > 0)
+            len += n < cap - 1 - len ? n : cap - 1 - len;
+    }
+    void fg(int c) { put("%c[3%dm", '\x1b', c); }
+    void bg(int c) { put("%c[4%dm", '\x1b', c); }
+    void reset() { put("%c[0m", '\x1b'); }
+};
+// The tag's foreground on its background colour.
+static inline int s_dbg_tag_fg(int tag_color) { return tag_color == YELLOW ? BLACK : YELLOW; }
+// The style of a module's lines, copied from the segment (the caller holds the service lock).
+void s_dbg_style_of(const S_DBG_SHM *shm, int module, int level, uint32_t options, S_DBG_STYLE *st);
+
 // Formats one line into out (300 bytes): tag part, caller's text, optional trailer, bell for level 0,
 // colour reset. Returns the number of characters written (at most 299).
 int s_dbg_format_line(char *out, const S_DBG_STYLE *st, int detail, int module, int level, const char *func,

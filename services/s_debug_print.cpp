@@ -1,4 +1,4 @@
-// Log lines: capture and module filters, the line format, the output routes and the hex dump.
+// Log lines: capture and module filters, the line format and the output routes.
 #include "s_debug_int.h"
 
 #include <cerrno>
@@ -11,60 +11,9 @@
 
 namespace {
 
-const char kEsc = '\x1b';
+std::atomic<S_DBG_TAP> g_tap{nullptr};
 
-// Appends to a bounded line buffer; output past the end is cut, the buffer stays NUL-terminated.
-struct Line {
-    char *buf;
-    int cap; // bytes, NUL included
-    int len = 0;
-
-    Line(char *b, int c) : buf(b), cap(c) { buf[0] = '\0'; }
-    void put(const char *fmt, ...) __attribute__((format(printf, 2, 3)))
-    {
-        if (len >= cap - 1)
-            return;
-        va_list ap;
-        va_start(ap, fmt);
-        int n = vsnprintf(buf + len, static_cast<size_t>(cap - len), fmt, ap);
-        va_end(ap);
-        if (n > 0)
-            len += n < cap - 1 - len ? n : cap - 1 - len;
-    }
-    void fg(int c) { put("%c[3%dm", kEsc, c); }
-    void bg(int c) { put("%c[4%dm", kEsc, c); }
-    void reset() { put("%c[0m", kEsc); }
-};
-
-int tag_fg(int tag_color) { return tag_color == YELLOW ? BLACK : YELLOW; }
-int trailer_fg(int tag_color) { return tag_color == BLUE ? BLACK : BLUE; }
-
-void write_all(int fd, const char *p, size_t n)
-{
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-}
-
-// The style of a module's lines, copied from the segment under the service lock.
-void style_of(const S_DBG_SHM *shm, int module, int level, uint32_t options, S_DBG_STYLE *st)
-{
-    const S_DBG_MODULE &m = shm->modules[module];
-    st->options = options;
-    memcpy(st->tag, m.tag, 4);
-    st->tag[4] = '\0';
-    st->tag_color = static_cast<uint32_t>(m.tag_color) <= WHITE ? m.tag_color : BLACK;
-    int c = m.level_color[level];
-    st->text_color = static_cast<uint32_t>(c) <= WHITE ? c : WHITE;
-}
-
-void route(const S_DBG_MSG *msg, uint32_t options);
+void route(const S_DBG_MSG *msg, uint32_t options, int32_t console_owner);
 
 void time_of_day(S_DBG_TOD *tod)
 {
@@ -82,8 +31,34 @@ void time_of_day(S_DBG_TOD *tod)
 
 } // namespace
 
+void s_dbg_write_out(const char *p, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = write(STDOUT_FILENO, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+void s_dbg_style_of(const S_DBG_SHM *shm, int module, int level, uint32_t options, S_DBG_STYLE *st)
+{
+    const S_DBG_MODULE &m = shm->modules[module];
+    st->options = options;
+    memcpy(st->tag, m.tag, 4);
+    st->tag[4] = '\0';
+    st->tag_color = static_cast<uint32_t>(m.tag_color) <= WHITE ? m.tag_color : BLACK;
+    int c = m.level_color[level];
+    st->text_color = static_cast<uint32_t>(c) <= WHITE ? c : WHITE;
+}
+
 void s_dbg_local_line(int module, int level, const char *text)
 {
+    // Lines after the service went down come from the crash handler's thread: written with write(2),
+    // never through a stream that the interrupted thread may be in the middle of.
     char out[S_DBG_TEXT_SIZE + 16];
     int n = snprintf(out, sizeof out, "[%02d:%d] %s\n", module, level, text);
     if (n < 0)
@@ -92,15 +67,7 @@ void s_dbg_local_line(int module, int level, const char *text)
         n = sizeof out - 1;
         out[n - 1] = '\n';
     }
-    // Buffered output goes first so that lines keep their order; a stream that another thread holds
-    // (perhaps the one that crashed) is bypassed rather than waited for.
-    if (ftrylockfile(stdout) == 0) {
-        fwrite_unlocked(out, 1, static_cast<size_t>(n), stdout);
-        fflush_unlocked(stdout);
-        funlockfile(stdout);
-    } else {
-        write_all(STDOUT_FILENO, out, static_cast<size_t>(n));
-    }
+    s_dbg_write_out(out, static_cast<size_t>(n));
 }
 
 int s_dbg_capture_test(int module, int level, uint8_t on, uint32_t modules, uint32_t levels)
@@ -128,10 +95,10 @@ int s_dbg_format_line(char *out, const S_DBG_STYLE *st, int detail, int module, 
                       const char *file, int line, const S_DBG_TOD *tod, const char *text)
 {
     const bool color = (st->options & S_DBG_OPT_COLOR) != 0;
-    Line l(out, S_DBG_TEXT_SIZE);
+    S_DBG_LINE l(out, S_DBG_TEXT_SIZE);
     if (color) {
         l.bg(st->tag_color);
-        l.fg(tag_fg(st->tag_color));
+        l.fg(s_dbg_tag_fg(st->tag_color));
         l.put("[%4s:%1d] ", st->tag, level);
         l.fg(st->text_color);
         l.put("%s\n", text);
@@ -143,7 +110,7 @@ int s_dbg_format_line(char *out, const S_DBG_STYLE *st, int detail, int module, 
         auto lead = [&]() {
             if (items++ == 0) {
                 if (color)
-                    l.fg(trailer_fg(st->tag_color));
+                    l.fg(st->tag_color == BLUE ? BLACK : BLUE);
                 l.put("         ");
             } else {
                 l.put(", ");
@@ -171,9 +138,19 @@ int s_dbg_format_line(char *out, const S_DBG_STYLE *st, int detail, int module, 
     return l.len;
 }
 
+void s_dbg_set_tap(S_DBG_TAP tap) { g_tap.store(tap); }
+
 void s_dbg_print(const char *func, const char *file, int line, int detail, int module, int level, const char *fmt,
                  ...)
 {
+    if (S_DBG_TAP tap = g_tap.load(std::memory_order_relaxed)) {
+        char seen[S_DBG_TEXT_SIZE];
+        va_list ap;
+        va_start(ap, fmt);
+        vsnprintf(seen, sizeof seen, fmt, ap);
+        va_end(ap);
+        tap(func, detail, module, level, seen);
+    }
     const int cap = s_dbg_capture_test(module, level, s_dbg_capture_on.load(std::memory_order_relaxed),
                                        s_dbg_capture_modules.load(std::memory_order_relaxed),
                                        s_dbg_capture_levels.load(std::memory_order_relaxed));
@@ -225,7 +202,8 @@ void s_dbg_print(const char *func, const char *file, int line, int detail, int m
         s_dbg_unlock();
         return;
     }
-    style_of(shm, module, level, options, &st);
+    s_dbg_style_of(shm, module, level, options, &st);
+    const int32_t console_owner = shm->modules[S_DBG_ID_DBG].owner;
     msg.len = s_dbg_format_line(msg.text, &st, detail, module, level, func, file, line, &tod, text);
     if (cap == 0 && module != S_DBG_ID_DBG && (options & S_DBG_OPT_RING) && msg.len + 1 <= S_DBG_TEXT_SIZE - 1 &&
         s_dbg_ring_reserve(msg.len + 1) == 0)
@@ -235,7 +213,7 @@ void s_dbg_print(const char *func, const char *file, int line, int detail, int m
     if (cap == 1)
         syslog(LOG_CRIT, "%s", msg.text);
     else if (s_dbg_down.load() != 1)
-        route(&msg, options);
+        route(&msg, options, console_owner);
 }
 
 void s_dbg_output(const S_DBG_MSG *msg)
@@ -244,7 +222,7 @@ void s_dbg_output(const S_DBG_MSG *msg)
     if (msg == nullptr || shm == nullptr || s_dbg_down.load() == 1)
         return;
     const uint32_t options = s_dbg_peek(&shm->options);
-    route(msg, options);
+    route(msg, options, s_dbg_peek(&shm->modules[S_DBG_ID_DBG].owner));
     if (msg->src != S_DBG_ID_DBG) {
         if (options & S_DBG_OPT_RING) {
             S_DBG_MSG rec;
@@ -260,14 +238,18 @@ void s_dbg_output(const S_DBG_MSG *msg)
 
 namespace {
 
-// Console and debug-queue routes of a finished line.
-void route(const S_DBG_MSG *msg, uint32_t options)
+// Console and debug-queue routes of a finished line. Module-1 lines go to the debug queue only while
+// module 1 has an owner (a debug console process): nobody else reads them, and left there they would
+// fill the queue until no command reached any process.
+void route(const S_DBG_MSG *msg, uint32_t options, int32_t console_owner)
 {
     if (msg->src != S_DBG_ID_DBG) {
         if (options & S_DBG_OPT_CONSOLE)
             fwrite(msg->text, 1, strnlen(msg->text, sizeof msg->text), stdout);
         return;
     }
+    if (console_owner <= 0)
+        return;
     S_DBG_MSG out;
     out.mtype = msg->mtype;
     out.dest = msg->dest;
@@ -285,89 +267,6 @@ void route(const S_DBG_MSG *msg, uint32_t options)
 
 } // namespace
 
-void s_dbg_dump(int module, const void *addr, int len, const char *title)
-{
-    S_DBG_SHM *shm = s_dbg_shm();
-    if (shm == nullptr || s_dbg_down.load() == 1 || module < 0 || module >= S_DBG_MODULE_MAX)
-        return;
-    const int level = 4;
-    S_DBG_STYLE st;
-    s_dbg_lock();
-    if (module >= 2 && !s_dbg_filter_pass(shm, module, level)) {
-        s_dbg_unlock();
-        return;
-    }
-    style_of(shm, module, level, shm->options, &st);
-    s_dbg_unlock();
-    if (len < 0)
-        len = 0;
-    const uint8_t *p = static_cast<const uint8_t *>(addr);
-    if (p == nullptr)
-        len = 0;
-    const bool color = (st.options & S_DBG_OPT_COLOR) != 0;
-    const int tfg = tag_fg(st.tag_color);
-    static const char kEq[] = "===============================================================";
-    static const char kDash[] = "---------------------------------------------------------------";
-    static_assert(sizeof kEq == 64 && sizeof kDash == 64, "63 characters");
-
-    S_DBG_MSG msg;
-    msg.mtype = 1;
-    msg.dest = S_DBG_ID_DBG;
-    msg.src = module;
-    msg.kind = 0;
-    auto emit = [&](Line &l) {
-        msg.len = l.len;
-        s_dbg_output(&msg);
-    };
-    auto head = [&](Line &l, bool with_bg) {
-        if (color) {
-            if (with_bg)
-                l.bg(st.tag_color);
-            l.fg(tfg);
-            l.put("[%4s:%1d] ", st.tag, level);
-            l.fg(st.text_color);
-        } else {
-            l.put("[%4s:%1d] ", st.tag, level);
-        }
-    };
-    {
-        Line l(msg.text, S_DBG_TEXT_SIZE);
-        head(l, true);
-        l.put("%s\n", kEq);
-        head(l, false);
-        l.put(" DUMP [ADDR:%p, LEN:0x%X(%d)] :  %s\n", addr, static_cast<unsigned>(len), len, title ? title : "");
-        head(l, false);
-        l.put("%s\n", kDash);
-        emit(l);
-    }
-    for (int off = 0; off < len; off += 16) {
-        Line l(msg.text, S_DBG_TEXT_SIZE);
-        if (color) {
-            l.fg(tfg);
-            l.put("[%4s:%1d]  ", st.tag, level);
-            l.fg(st.text_color);
-            l.put("%08X : ", static_cast<unsigned>(off));
-        } else {
-            l.put("[%4s:%1d]  %08X : ", st.tag, level, static_cast<unsigned>(off));
-        }
-        for (int i = 0; i < 16 && off + i < len; i++) {
-            if (i == 8)
-                l.put(" -");
-            l.put(" %02X", p[off + i]);
-        }
-        l.put("\n");
-        emit(l);
-    }
-    {
-        Line l(msg.text, S_DBG_TEXT_SIZE);
-        head(l, false);
-        l.put("%s\n", kEq);
-        if (color)
-            l.reset();
-        emit(l);
-    }
-}
-
 int s_dbg_read_line(char *buf)
 {
     if (buf == nullptr)
@@ -381,7 +280,7 @@ int s_dbg_read_line(char *buf)
         if (r <= 0 || c == '\n' || c == '\r')
             break; // end of input ends the line too
         if (c == '\b') {
-            write_all(STDOUT_FILENO, &c, 1);
+            s_dbg_write_out(&c, 1);
             if (n > 0)
                 n--;
             continue;

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "dbg_sip.h"
-#include "interim_media.h"
+#include "epthandler.h"
 #include "polyhandler.h"
 
 // The console commands; HELP lists them in this order. Help texts are shown as they stand.

@@ -21,11 +21,3 @@ int SIP_MessageSend(const char *kind, const char *peerTel, const char *host, uin
 int SIP_McidSend(int channel, const char *host, uint16_t port);
 // 500 on the waiting stand-alone transaction; the kit's status or -1.
 int SIP_MessageReject(int slot);
-// Ends the register client; 0.
-int SIP_RegStop(void);
-// Re-enables registration (and re-registers unless onlyEnable); 0.
-int SIP_RegReStart(int onlyEnable);
-// Gives the adapter's configuration the new own number; 0.
-int SIP_ChangeTelNumber(const char *tel);
-// The MMI's register request: non-zero registers anew, 0 de-registers; 0.
-int Reg_manualAction(uint32_t value);

@@ -23,11 +23,30 @@ struct QueueMsg {
 
 key_t s_qKey[SIP_Q_COUNT];            // key of each g_sipQid entry, for re-attaching
 std::atomic<bool> s_rxErrorLogged{false};
+std::atomic<bool> s_txErrorLogged[SIP_Q_COUNT];
 
 // One receive area per receive operation: the NOWAIT form (start wait, then call thread) and the
 // WAIT form (call thread only) never run in two threads at once.
 QueueMsg s_rxNowait;
 QueueMsg s_rxWait;
+
+// The g_sipQid entry that holds qid, or -1. The receive looks up -1 too (its queue could not be attached
+// again yet); a sender's -1 names no queue.
+int entryOf(int qid)
+{
+    for (int i = 0; i < SIP_Q_COUNT; i++)
+        if (g_sipQid[i].load() == qid && s_qKey[i] != 0)
+            return i;
+    return -1;
+}
+
+// Attaches entry i's queue anew by its key (created when its owner has not made it yet); the new id.
+int reattach(int i)
+{
+    int fresh = msgget(s_qKey[i], IPC_CREAT | 0666);
+    g_sipQid[i] = fresh;
+    return fresh;
+}
 
 // A receive failed for another reason than "no message" (the queue was removed, or its id is bad):
 // pause 100 ms so the caller never spins, log once per run of failures and attach the queue anew by
@@ -38,15 +57,12 @@ void recvFailed(int qid, int err)
         S_DBG(S_DBG_MOD_SIP, 1, "<VoIP>Queue receive error (qid : %d, %s), attaching the queue again", qid,
               strerror(err));
     SIP_MSLEEP(100);
-    for (int i = 0; i < SIP_Q_COUNT; i++) {
-        if (g_sipQid[i].load() == qid && s_qKey[i] != 0) {
-            g_sipQid[i] = msgget(s_qKey[i], IPC_CREAT | 0666); // quietly: the failure was logged once
-            break;
-        }
-    }
+    const int i = entryOf(qid);
+    if (i >= 0)
+        reattach(i); // quietly: the failure was logged once
 }
 
-int recv(QueueMsg &area, int qid, void *buf, int len, int flags, const char *bigLine)
+int receiveInto(QueueMsg &area, int qid, void *buf, int len, int flags, const char *bigLine)
 {
     if (buf != nullptr && len > 0)
         memset(buf, 0, static_cast<size_t>(len));
@@ -111,17 +127,45 @@ int SIP_Q_SEND(int qid, const void *data, int len)
     QueueMsg msg; // this call's own buffer: safe from every thread at once
     msg.mtype = 1;
     memcpy(msg.data, data, static_cast<size_t>(len));
-    return msgsnd(qid, &msg, static_cast<size_t>(len), IPC_NOWAIT) == 0 ? 0 : -1;
+    if (msgsnd(qid, &msg, static_cast<size_t>(len), IPC_NOWAIT) == 0) {
+        if (const int i = entryOf(qid); i >= 0 && s_txErrorLogged[i].load())
+            s_txErrorLogged[i] = false;
+        return 0;
+    }
+    // The queue is gone (its owner, e.g. the MMI after a restart, removed and made it anew): attach it
+    // by its key and send once more. Logged once for each run of such failures.
+    const int err = errno;
+    const int i = qid >= 0 ? entryOf(qid) : -1;
+    if (i < 0 || (err != EIDRM && err != EINVAL))
+        return -1;
+    if (!s_txErrorLogged[i].exchange(true))
+        S_DBG(S_DBG_MOD_SIP, 1, "<VoIP>Queue send error (qid : %d, %s), attaching the queue again", qid, strerror(err));
+    const int fresh = reattach(i);
+    if (fresh < 0 || fresh == qid)
+        return -1;
+    return msgsnd(fresh, &msg, static_cast<size_t>(len), IPC_NOWAIT) == 0 ? 0 : -1;
 }
 
 int SIP_Q_RECV_NOWAIT(int qid, void *buf, int len)
 {
-    return recv(s_rxNowait, qid, buf, len, IPC_NOWAIT, "msgrcv() is received BIG SIZE MSG in NOWAIT QUEUE");
+    return receiveInto(s_rxNowait, qid, buf, len, IPC_NOWAIT, "msgrcv() is received BIG SIZE MSG in NOWAIT QUEUE");
 }
 
 int SIP_Q_RECV_WAIT(int qid, void *buf, int len)
 {
-    return recv(s_rxWait, qid, buf, len, 0, "msgrcv() is received BIG SIZE MSG in WAIT QUEUE");
+    return receiveInto(s_rxWait, qid, buf, len, 0, "msgrcv() is received BIG SIZE MSG in WAIT QUEUE");
+}
+
+void copyText(char *dst, size_t dstSize, const char *src, size_t srcMax)
+{
+    if (dst == nullptr || dstSize == 0)
+        return;
+    size_t n = 0;
+    while (src != nullptr && n + 1 < dstSize && n < srcMax && src[n] != '\0') {
+        dst[n] = src[n];
+        n++;
+    }
+    dst[n] = '\0';
 }
 
 int SIP_SEM_INIT(sem_t *sem)

@@ -2,6 +2,7 @@
 // queue to the MMI), queue send and receive, semaphore set-up, local time and millisecond sleep.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <semaphore.h>
@@ -26,7 +27,9 @@ extern std::atomic<int> g_sipQueueDump;
 int SIP_Q_INIT(key_t key, int count);
 // Queue id of the queue with this key, created (mode 0666) or attached; -1 on failure.
 int SIP_Q_CREATE(key_t key);
-// Sends `len` bytes (cut to 2048) as one message of type 1, never blocking. 0 sent, -1 not sent.
+// Sends `len` bytes (cut to 2048) as one message of type 1, never blocking. A queue of g_sipQid that is
+// gone (removed, perhaps made anew by its owner) is attached again by its key and the send tried once
+// more. 0 sent, -1 not sent.
 int SIP_Q_SEND(int qid, const void *data, int len);
 // Receives the first message of any type: the buffer is zeroed, then filled with at most `len` data
 // bytes. Returns the bytes copied, or -1 when nothing waits (NOWAIT) or the receive failed.
@@ -45,3 +48,13 @@ int SIP_MSLEEP(int ms);
 // Hex dump of a queue message on standard output (at most 256 bytes) while the dump level is above 1.
 // `direction`: 1 send, 0 receive (not printed). Returns 0.
 int sip_msgDump(int direction, const void *data, int len);
+
+// The one bounded text copy of the task: at most min(dstSize - 1, srcMax) characters of src, stopping at
+// a NUL; dst is always terminated. A null src gives an empty text.
+void copyText(char *dst, size_t dstSize, const char *src, size_t srcMax);
+// copyText into a whole character array, reading at most srcMax characters (by default its size).
+template <size_t N>
+void copyField(char (&dst)[N], const char *src, size_t srcMax = N)
+{
+    copyText(dst, N, src, srcMax);
+}

@@ -14,26 +14,6 @@ int g_sipPrintfTrace = 0;
 
 namespace {
 
-// Copies at most min(dstSize - 1, srcMax) bytes of src, stopping at a NUL; always terminates dst.
-// A null src gives an empty text.
-void copyText(char *dst, size_t dstSize, const char *src, size_t srcMax)
-{
-    size_t n = 0;
-    if (src != nullptr) {
-        while (n + 1 < dstSize && n < srcMax && src[n] != '\0') {
-            dst[n] = src[n];
-            n++;
-        }
-    }
-    dst[n] = '\0';
-}
-
-template <size_t N>
-void copyField(char (&dst)[N], const char *src)
-{
-    copyText(dst, N, src, N);
-}
-
 const char *orEmpty(const char *s)
 {
     return s != nullptr ? s : "";

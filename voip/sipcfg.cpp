@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interim_sip.h"
+#include "Qel_app.h"
+#include "porting.h"
 #include "s_debug.h"
 #include "sipmain.h"
 
@@ -18,17 +19,6 @@ static int AUTO_ANSWER;
 static int RTP_RX_SAVE;
 static char s_rtpRxFile[64];
 static char s_rtpTxFile[64];
-
-// Copies at most srcMax bytes of src (stopping at a NUL) into dst of dstSize bytes, always terminated.
-static void copyText(char *dst, size_t dstSize, const char *src, size_t srcMax)
-{
-    size_t n = 0;
-    while (n + 1 < dstSize && n < srcMax && src[n] != '\0') {
-        dst[n] = src[n];
-        n++;
-    }
-    dst[n] = '\0';
-}
 
 void SipInfo_clear(SipInfo *info)
 {

@@ -7,7 +7,9 @@
 #include <type_traits>
 
 #include "host.h"
-#include "interim_media.h"
+#include "Qel_app.h"
+#include "epthandler.h"
+#include "rtpsock.h"
 #include "interim_sip.h"
 #include "porting.h"
 #include "s_debug.h"
@@ -27,17 +29,6 @@ int s_callStatus;
 alignas(8) uint8_t s_rawBuf[SIP_MSG_MAX];
 Appi_msg_type s_convBuf;
 SipCall_ev_msg_type s_evBuf;
-
-template <size_t N>
-void copyField(char (&dst)[N], const char *src, size_t srcMax)
-{
-    size_t n = 0;
-    while (src != nullptr && n + 1 < N && n < srcMax && src[n] != '\0') {
-        dst[n] = src[n];
-        n++;
-    }
-    dst[n] = '\0';
-}
 
 // The task has one call record; call_main drops events of any other channel before the table.
 CallInfo *recOf(int)
@@ -163,17 +154,29 @@ int SIP_IDLE_REFERIND(int, SipCall_ev_msg_type *)
     return 0;
 }
 
-#define SIP_LOG_ONLY_HANDLER(name)                                  \
-    int name(int channel, SipCall_ev_msg_type *)                    \
-    {                                                               \
-        S_DBG(S_DBG_MOD_SIP, 3, "<VoIP>Channel : %d", channel);     \
-        return channel;                                             \
-    }
-SIP_LOG_ONLY_HANDLER(SIP_SETUPIND_UPDATEIND)
-SIP_LOG_ONLY_HANDLER(SIP_ACKWAIT_UPDATEIND)
-SIP_LOG_ONLY_HANDLER(SIP_SETUPREQ_UPDATEIND)
-SIP_LOG_ONLY_HANDLER(SIP_VOICE_UPDATEIND)
-#undef SIP_LOG_ONLY_HANDLER
+int SIP_SETUPIND_UPDATEIND(int channel, SipCall_ev_msg_type *)
+{
+    S_DBG(S_DBG_MOD_SIP, 3, "<VoIP>Channel : %d", channel);
+    return channel;
+}
+
+int SIP_ACKWAIT_UPDATEIND(int channel, SipCall_ev_msg_type *)
+{
+    S_DBG(S_DBG_MOD_SIP, 3, "<VoIP>Channel : %d", channel);
+    return channel;
+}
+
+int SIP_SETUPREQ_UPDATEIND(int channel, SipCall_ev_msg_type *)
+{
+    S_DBG(S_DBG_MOD_SIP, 3, "<VoIP>Channel : %d", channel);
+    return channel;
+}
+
+int SIP_VOICE_UPDATEIND(int channel, SipCall_ev_msg_type *)
+{
+    S_DBG(S_DBG_MOD_SIP, 3, "<VoIP>Channel : %d", channel);
+    return channel;
+}
 
 int SIP_SETUPIND_SETUPRSP(int channel, SipCall_ev_msg_type *)
 {

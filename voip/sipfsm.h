@@ -1,58 +1,10 @@
-// The call record and the one-channel call state machine; the 88- and 472-byte messages to the MMI.
+// The call record and the one-channel call state machine.
 #pragma once
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "sip2main.h"
-
-// Message ids to the MMI (word at byte 0).
-enum : uint32_t {
-    SIPMMI_SETUP_IND = 0x9001,
-    SIPMMI_ALERT_IND = 0x9002,
-    SIPMMI_ANSWER_IND = 0x9003,
-    SIPMMI_COMPLETE_IND = 0x9004,
-    SIPMMI_REG_IND = 0x9007,
-    SIPMMI_SETUP_CNF = 0x9009,
-    SIPMMI_SETUP_ERR = 0x900A,
-    SIPMMI_DISCONNECT_CNF = 0x900B,
-    SIPMMI_SM_END_IND = 0x900C,
-};
-
-// Call message to the MMI, 88 bytes. The incoming-call indication carries the call id, the caller's
-// number and display name; every other message only its id and the argument at byte 12.
-struct SipMmi_ipc_msg_type {
-    uint32_t msgId;          // 0
-    uint8_t reserved4[8];    // 4
-    union {
-        uint32_t arg;        // 12: call id or SIP status
-        uint8_t codecValue;  // 12: answer indication: the codec byte alone
-    } u;
-    char telNumber[44];      // 16: incoming call: caller's number
-    char displayName[28];    // 60: incoming call: display name
-};
-static_assert(sizeof(SipMmi_ipc_msg_type) == 88, "message to the MMI");
-static_assert(offsetof(SipMmi_ipc_msg_type, u) == 12, "argument");
-static_assert(offsetof(SipMmi_ipc_msg_type, telNumber) == 16, "caller's number");
-static_assert(offsetof(SipMmi_ipc_msg_type, displayName) == 60, "display name");
-
-// Registration result 0x9007, 472 bytes.
-struct SipMmi_RegInd_msg_Type {
-    uint32_t msgId;          // 0: 0x9007
-    uint8_t reserved4[8];    // 4
-    uint32_t result;         // 12: 1 registered, else the failure reason
-    char telNumber[44];      // 16
-    uint32_t expires;        // 60
-    uint8_t reserved64[4];   // 64
-    char authUser[101];      // 68
-    char authRealm[101];     // 169
-    char authNonce[101];     // 270
-    char authResponse[101];  // 371
-};
-static_assert(sizeof(SipMmi_RegInd_msg_Type) == 472, "registration result");
-static_assert(offsetof(SipMmi_RegInd_msg_Type, expires) == 60, "reg: expiry");
-static_assert(offsetof(SipMmi_RegInd_msg_Type, authUser) == 68, "reg: user");
-static_assert(offsetof(SipMmi_RegInd_msg_Type, authResponse) == 371, "reg: response");
 
 // Call states.
 enum { SIP_ST_IDLE = 0, SIP_ST_SETUPIND = 1, SIP_ST_ACKWAIT = 2, SIP_ST_SETUPREQ = 3, SIP_ST_VOICE = 4, SIP_ST_MAX = 5 };

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "interim_media.h"
+#include "Qel_app.h"
+#include "epthandler.h"
+#include "sipipc_dev.h"
 #include "interim_sip.h"
 #include "s_debug.h"
 #include "sipfsm.h"
@@ -232,17 +234,21 @@ const DeviceRequest kDeviceRequests[] = {
 static_assert(sizeof(kDeviceRequests) / sizeof(kDeviceRequests[0]) == MMI_MSG_LAST - MMI_DEVICE_FIRST + 1,
               "one entry per device request");
 
+// The records are read through their fields: a request in a buffer not aligned for them is served from
+// an aligned copy. The copy's 2 KiB are taken from the stack only on that road, in this frame of its own.
+__attribute__((noinline)) int convertUnaligned(const void *request, void *converted)
+{
+    alignas(MmiSip_ipc_msg_type) uint8_t aligned[SIP_MSG_MAX];
+    std::memcpy(aligned, request, SIP_MSG_MAX);
+    return MMI_TO_CALL_MSG_CONVERT(aligned, converted);
+}
+
 }  // namespace
 
 int MMI_TO_CALL_MSG_CONVERT(const void *request, void *converted)
 {
-    // The records are read through their fields: a request in a buffer not aligned for them is read
-    // from an aligned copy.
-    alignas(MmiSip_ipc_msg_type) uint8_t aligned[SIP_MSG_MAX];
-    if (reinterpret_cast<uintptr_t>(request) % alignof(MmiSip_ipc_msg_type) != 0) {
-        std::memcpy(aligned, request, SIP_MSG_MAX);
-        request = aligned;
-    }
+    if (reinterpret_cast<uintptr_t>(request) % alignof(MmiSip_ipc_msg_type) != 0)
+        return convertUnaligned(request, converted);
     const auto *req = static_cast<const MmiSip_ipc_msg_type *>(request);
     const uint32_t id = req->msgId;
 

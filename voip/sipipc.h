@@ -137,17 +137,6 @@ static_assert(offsetof(Appi_msg_type, primCode) == 6, "primitive code");
 static_assert(offsetof(Appi_msg_type, param) == 12, "call id");
 static_assert(offsetof(Appi_msg_type, dialNumber) == 182, "dialled number");
 
-// The answer confirmation in primitive form, as sent to the MMI.
-struct Appi_answerCnf_type {
-    uint16_t length;       // 0: 20
-    uint16_t version;      // 2: 1
-    uint16_t family;       // 4: 0x2F
-    uint16_t primCode;     // 6: 0x5E01
-    uint8_t reserved8[11]; // 8
-    uint8_t callId;        // 19
-};
-static_assert(sizeof(Appi_answerCnf_type) == 20, "answer confirmation");
-
 // The media request that starts the voice stream; it has the layout of the update-indication call event.
 struct rtpStart {
     uint32_t magic;             // 0: 0x8765CDEF

@@ -11,7 +11,9 @@
 
 #include "dbgmain.h"
 #include "host.h"
-#include "interim_media.h"
+#include "epthandler.h"
+#include "polyhandler.h"
+#include "sipipc_dev.h"
 #include "Qel_app.h"
 #include "interim_process.h"
 #include "porting.h"
@@ -104,6 +106,7 @@ int VoIPTask_Start(int, char **)
     if (!s_os_sched_setscheduler(static_cast<int>(getpid()), S_OS_SCHED_FIFO, MAIN_PRIO))
         S_DBG(S_DBG_MOD_SIP, 0, "s_os_sched_setscheduler() FAIL !!!");
     sip_main_init();
+    sip_linkMedia();
     ept_init();
     SIP_Q_INIT(SIP_Q_KEY_INPUT, SIP_Q_COUNT);
     if (sip_waitStartMsg() == 0)

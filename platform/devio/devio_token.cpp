@@ -10,6 +10,10 @@
 uint32_t devio_ptr_to_token(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 uint32_t devio_ptr_keep(const void *p) { return devio_ptr_to_token(p); }
 void *devio_token_to_ptr(uint32_t token) { return reinterpret_cast<void *>(static_cast<uintptr_t>(token)); }
+uint32_t devio_code_keep(DevioCode fn) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(fn)); }
+DevioCode devio_token_to_code(uint32_t token) {
+  return reinterpret_cast<DevioCode>(static_cast<uintptr_t>(token));
+}
 
 #else
 
@@ -19,7 +23,8 @@ constexpr uint32_t kSlotBits = 12;
 
 struct Slot {
   const void *ptr = nullptr;
-  uint32_t gen = 0; // 20 bits
+  DevioCode code = nullptr; // a handler token's function (ptr is then null)
+  uint32_t gen = 0;         // 20 bits
   bool kept = false;
 };
 
@@ -34,6 +39,14 @@ uint32_t g_keptCount = 0;
 
 uint32_t token_of(uint32_t i) { return (g_slot[i].gen << kSlotBits) | (i + 1); }
 
+// The slot a token names while its generation is current; the caller holds g_lock.
+const Slot *live_slot(uint32_t token) {
+  uint32_t idx = token & ((1u << kSlotBits) - 1);
+  if (idx == 0 || g_slot[idx - 1].gen != (token >> kSlotBits))
+    return nullptr;
+  return &g_slot[idx - 1];
+}
+
 uint32_t take_slot(const void *p, bool keep) {
   // Round robin over the slots, skipping the kept ones; a reused slot gets a new generation so that
   // the old token no longer resolves.
@@ -43,6 +56,7 @@ uint32_t take_slot(const void *p, bool keep) {
     if (g_slot[i].kept)
       continue;
     g_slot[i].ptr = p;
+    g_slot[i].code = nullptr;
     g_slot[i].gen = (g_slot[i].gen + 1) & 0xFFFFFu;
     g_slot[i].kept = keep;
     return token_of(i);
@@ -76,14 +90,28 @@ uint32_t devio_ptr_keep(const void *p) {
 }
 
 void *devio_token_to_ptr(uint32_t token) {
-  uint32_t idx = token & ((1u << kSlotBits) - 1);
-  if (idx == 0)
-    return nullptr;
   std::lock_guard<std::mutex> lk(g_lock);
-  const Slot &s = g_slot[idx - 1];
-  if (s.gen != (token >> kSlotBits))
-    return nullptr;
-  return const_cast<void *>(s.ptr);
+  const Slot *s = live_slot(token);
+  return s != nullptr ? const_cast<void *>(s->ptr) : nullptr;
+}
+
+uint32_t devio_code_keep(DevioCode fn) {
+  if (fn == nullptr)
+    return 0;
+  std::lock_guard<std::mutex> lk(g_lock);
+  for (uint32_t i = 0; i < kSlots; ++i)
+    if (g_slot[i].kept && g_slot[i].code == fn)
+      return token_of(i);
+  uint32_t t = take_slot(nullptr, true);
+  if (t != 0)
+    g_slot[(t & ((1u << kSlotBits) - 1)) - 1].code = fn;
+  return t;
+}
+
+DevioCode devio_token_to_code(uint32_t token) {
+  std::lock_guard<std::mutex> lk(g_lock);
+  const Slot *s = live_slot(token);
+  return s != nullptr ? s->code : nullptr;
 }
 
 #endif

@@ -3,7 +3,9 @@
 // shell command and sleep to the system, and records every call in one ordered sequence with a copy
 // of the records that the call passed. Tests inspect that record and the driver state, inject
 // endpoint events, failures with a chosen errno, forced results, short writes and the end of a
-// ringer playout. Selected in process by select(), or at start-up by devio_init_from_env().
+// ringer playout. Selected in process by select(), or at start-up by devio_init_from_env(). Its
+// JSON-lines record (trace_to) is described field by field in the README ("The driver simulator's
+// record").
 #pragma once
 #include "devio.h"
 #include "devio_backend.h"
@@ -35,6 +37,7 @@ struct Call {
   Op op = Op::Open;
   int fd = -1;
   unsigned long request = 0; // ioctl code
+  int flags = 0;             // open: the flags as open(2) takes them
   unsigned long arg = 0;     // the ioctl's value argument (0 for a pointer argument); the length
                              // of a read or write; the size a file-size call found
   long result = 0;
@@ -95,6 +98,7 @@ struct RingerState {
 
 struct Options {
   size_t maxCalls = 20000;          // calls kept in memory; the oldest are dropped first
+  size_t maxBytes = 8u << 20;       // bytes of record copies kept in memory; the oldest calls go first
   size_t maxRingerBytes = 4u << 20; // a longer file fails its write with ENOSPC
   bool realSleep = true;            // false: sleeps are recorded and return at once
 };
@@ -167,6 +171,10 @@ private:
   };
 
   Dev dev_of(int fd) const;
+  // The driver a request code belongs to (by its ioctl group), for a descriptor the seam never opened.
+  static Dev dev_of_request(unsigned long request);
+  // 1 when the request takes a pointer, 0 when it takes the value itself, -1 when unknown.
+  static int takes_pointer(Dev d, unsigned long request);
   std::optional<Fault> take_fault(Dev d, Op o, unsigned long request, Kind k);
   long emit(Call &c); // numbers, stores and writes the call; returns c.result
   int ioctl_ept(Call &c, unsigned long arg, std::unique_lock<std::mutex> &lk);
@@ -183,6 +191,7 @@ private:
   std::deque<Call> calls_;
   uint64_t seq_ = 0;
   uint64_t dropped_ = 0;
+  size_t keptBytes_ = 0; // record copies held in calls_
   FILE *trace_ = nullptr;
   std::vector<Fault> faults_;
   std::map<int, Dev> fds_; // descriptors the seam opened: devices and files
@@ -194,3 +203,9 @@ private:
 };
 
 } // namespace devsim
+
+// Selects the simulator when the environment asks for it: VOIP_DEVSIM=1, with the JSON-lines record
+// written to the file named by VOIP_DEVSIM_TRACE (when set; the record is then kept only in the file).
+// Returns 1 when the simulator is in use, 0 when calls go to the system, -1 when the trace file cannot
+// be opened (the system is then used). Host builds only: the telephone's build has no simulator.
+int devio_init_from_env(void);

@@ -1,7 +1,7 @@
 // devsim_drive: selects the driver simulator from the environment (VOIP_DEVSIM, VOIP_DEVSIM_TRACE)
 // and sends a fixed sequence of driver requests, so that a test in another process can read the
 // simulator's JSON-lines record back. Exits 0 when every request succeeded, 2 without the simulator.
-#include "devio.h"
+#include "devsim.h"
 
 #include <arpa/inet.h>
 #include <cstdio>

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,8 +31,7 @@ int host_path(char *out, size_t out_size, const char *phone_path)
     return 0;
 }
 
-// Programs that touch host-wide daemons or processes: on the host they are recorded only.
-static bool host_reaches_beyond(const char *cmd)
+bool host_record_only(const char *cmd)
 {
     static const char *const kRecordOnly[] = {"killall", "kill", "syslogd", "klogd"};
     while (*cmd == ' ' || *cmd == '\t')
@@ -49,21 +49,26 @@ static bool host_admit(const char *cmd)
 {
     if (host_root()[0] == '\0')
         return true;
+    // Plain system calls, no stdio or allocation: the crash handler records its commands here too.
     if (const char *trace = getenv("VOIP_SHELL_TRACE")) {
-        if (FILE *f = fopen(trace, "a")) {
-            fprintf(f, "%s\n", cmd);
-            fclose(f);
+        int fd = open(trace, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            struct iovec v[2] = {{const_cast<char *>(cmd), strlen(cmd)}, {const_cast<char *>("\n"), 1}};
+            ssize_t w = writev(fd, v, 2); // one append: lines of several processes never interleave
+            (void)w;
+            close(fd);
         }
     }
-    return !host_reaches_beyond(cmd);
+    return !host_record_only(cmd);
 }
 
 // Starts /bin/sh -c cmd in the root (when one is set), its standard output on out_fd when that is not
 // -1. Returns the child's pid, or -1.
-static pid_t host_spawn(const char *cmd, int out_fd)
+__attribute__((noinline)) static pid_t host_vfork_exec(const char *cmd, int out_fd, const char *root)
 {
-    const char *root = host_root();
-    pid_t pid = fork();
+    // vfork runs no fork handlers (the allocator's take its lock), so a signal handler may start a
+    // command even when the interrupted thread holds that lock; the child only execs or exits.
+    pid_t pid = vfork();
     if (pid != 0)
         return pid < 0 ? -1 : pid;
     if (out_fd >= 0 && dup2(out_fd, STDOUT_FILENO) < 0)
@@ -72,6 +77,11 @@ static pid_t host_spawn(const char *cmd, int out_fd)
         _exit(127);
     execl("/bin/sh", "sh", "-c", cmd, static_cast<char *>(nullptr));
     _exit(127);
+}
+
+static pid_t host_spawn(const char *cmd, int out_fd)
+{
+    return host_vfork_exec(cmd, out_fd, host_root());
 }
 
 // The child's status as waitpid(2) gives it, or -1.
@@ -89,8 +99,6 @@ int host_shell(const char *cmd)
 {
     if (cmd == nullptr)
         return -1;
-    if (host_root()[0] == '\0')
-        return system(cmd);
     if (!host_admit(cmd))
         return 0;
     pid_t pid = host_spawn(cmd, -1);

@@ -11,7 +11,11 @@ const char *host_root(void);
 // `out`. Returns 0, or -1 when it does not fit (out then holds "").
 int host_path(char *out, size_t out_size, const char *phone_path);
 
-// Runs `cmd` through /bin/sh and returns the status as system(3) does.
+// True for commands that reach beyond a host run (killall, kill, syslogd, klogd): recorded only there.
+bool host_record_only(const char *cmd);
+
+// Runs `cmd` through /bin/sh and returns the status as waitpid(2) gives it (-1 when it could not start).
+// Safe in a signal handler: no stdio, no allocation, no fork handlers.
 // On the host (a root prefix set) every command is first appended as a line to the file named by
 // VOIP_SHELL_TRACE (when set), and commands that would reach beyond the run (killall, kill, syslogd,
 // klogd) are only recorded, never run; they return 0. The commands' working directory is the root.

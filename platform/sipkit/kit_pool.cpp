@@ -30,7 +30,7 @@ Page* pageOf(HRPOOL pool, HPAGE h) {
     return (p && p->pool == pool) ? p : nullptr;
 }
 
-std::atomic<int64_t> g_utilsLive{0};
+std::atomic<int32_t> g_utilsLive{0};  // 32 bits: lock-free on the 32-bit target
 
 }  // namespace
 

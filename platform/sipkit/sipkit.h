@@ -646,3 +646,5 @@ RvStatus RvSipTransactionMgrSetEvHandlers(RvSipTranscMgrHandle hMgr, void* conte
 // ---------------------------------------------------------------------------------------------
 RvStatus rvSdpMgrConstruct(void);
 void rvSdpMgrDestruct(void);
+
+#include "sipkit_sdp.h"

@@ -4,6 +4,27 @@ import subprocess
 
 import sysv_ipc
 
+# The cross build's system tests run the target's programs under qemu-user: VOIP_QEMU names the emulator
+# (QEMU_LD_PREFIX, which it reads itself, the target's libraries) and VOIP_BYTE_ORDER the target's byte
+# order, in which the queue records are then written and read. Both unset on the host.
+EMULATOR = [os.environ["VOIP_QEMU"]] if os.environ.get("VOIP_QEMU") else []
+BYTE_ORDER = {"BIG_ENDIAN": ">", "LITTLE_ENDIAN": "<"}.get(os.environ.get("VOIP_BYTE_ORDER", ""), "=")
+
+
+def program_dir(build_dir, run_dir, subdir, name):
+    """The folder to put on PATH for the build's program `name` (in `subdir` of the build): its own folder,
+    or under the emulator one with a script of that name that runs the program through the emulator (the
+    host's kernel cannot start the target's programs by itself)."""
+    folder = build_dir / subdir
+    if not EMULATOR:
+        return folder
+    wrapped = run_dir / "target-bin"
+    wrapped.mkdir(exist_ok=True)
+    script = wrapped / name
+    script.write_text(f'#!/bin/sh\nexec "{EMULATOR[0]}" "{folder / name}" "$@"\n')
+    script.chmod(0o755)
+    return wrapped
+
 
 def remove_queue(key):
     try:
@@ -12,19 +33,21 @@ def remove_queue(key):
         pass
 
 
-def launch(build_dir, run_dir, root, out, config=None, with_config_cmd=True):
+def launch(build_dir, run_dir, root, out, config=None, with_config_cmd=True, env_extra=None):
     """Starts voipd with its output into `out`: the config stand-in on PATH (answering from the
     VOIP_CONFIG_* settings in `config`), the telephone's paths behind `root`, the driver simulator, and
-    the task's log lines (module 18, every level) switched onto its console by the debug console."""
+    the task's log lines (module 18, every level) switched onto its console by the debug console;
+    env_extra: further settings (VOIP_SRTP_KEY, VOIP_SIP_PASSWORD, ...)."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("VOIP_CONFIG_")}
     path = "/usr/bin:/bin"
     if with_config_cmd:
-        path = f"{build_dir / 'tools' / 'config'}:{path}"
+        path = f"{program_dir(build_dir, run_dir, 'tools/config', 'config')}:{path}"
     env.update(PATH=path, VOIP_ROOT=str(root), VOIP_SHELL_TRACE=str(run_dir / "shell.txt"), VOIP_DEVSIM="1")
     for k, v in (config or {}).items():
         env["VOIP_CONFIG_" + k] = v
+    env.update(env_extra or {})
     dbgcon = str(build_dir / "tools" / "dbgcon" / "dbgcon")
     for args in (["opt", hex(0x4000 | 0x1F)], ["mask", hex(1 << 18)]):
-        subprocess.run([dbgcon, *args], env=env, cwd=run_dir, check=True, stdout=subprocess.DEVNULL)
-    return subprocess.Popen([str(build_dir / "voip" / "voipd")], stdout=out, stderr=subprocess.STDOUT,
+        subprocess.run([*EMULATOR, dbgcon, *args], env=env, cwd=run_dir, check=True, stdout=subprocess.DEVNULL)
+    return subprocess.Popen([*EMULATOR, str(build_dir / "voip" / "voipd")], stdout=out, stderr=subprocess.STDOUT,
                             env=env, cwd=run_dir)

@@ -9,7 +9,8 @@
 //   dbgcon ring                    take every record out of the shared log ring and print it
 //
 // While it waits for lines, dbgcon is the console: module 1 is active with owner 1 and console_pid is
-// its process id; it puts back what was there when it ends.
+// its process id; it puts back what was there on every way out (its end, a stop signal, a closed
+// output, a fault), so that no process keeps sending module-1 lines to a console that is gone.
 #include "s_debug.h"
 
 #include <cerrno>
@@ -48,42 +49,69 @@ bool parse_word(const char *s, uint32_t *out)
 
 // What module 1 and console_pid held before dbgcon took the console's place.
 int32_t g_prev_pid, g_prev_active, g_prev_owner;
+S_DBG_SHM *volatile g_claimed = nullptr; // the segment while this process holds the console's place
 
-// Takes the console's place: module 1 active and owned by owner id 1, console_pid this process.
+// Puts back what the claim replaced; plain stores, so that a fault handler can do it too.
+void put_back(S_DBG_SHM *shm)
+{
+    if (shm->console_pid == getpid()) {
+        shm->modules[S_DBG_ID_DBG].owner = g_prev_owner;
+        shm->modules[S_DBG_ID_DBG].active = g_prev_active;
+        shm->console_pid = g_prev_pid;
+    }
+}
+
+// Takes the console's place: module 1 active and owned by owner id 1, console_pid this process. A claim
+// left by a console process that no longer exists is not kept to be put back.
 void claim_console(S_DBG_SHM *shm)
 {
     s_dbg_lock();
     g_prev_pid = shm->console_pid;
     g_prev_active = shm->modules[S_DBG_ID_DBG].active;
     g_prev_owner = shm->modules[S_DBG_ID_DBG].owner;
+    if (g_prev_pid > 0 && kill(g_prev_pid, 0) != 0 && errno == ESRCH)
+        g_prev_pid = g_prev_active = g_prev_owner = 0;
     shm->console_pid = getpid();
     shm->modules[S_DBG_ID_DBG].active = 1;
     shm->modules[S_DBG_ID_DBG].owner = 1;
+    g_claimed = shm;
     s_dbg_unlock();
 }
 
 void release_console(S_DBG_SHM *shm)
 {
     s_dbg_lock();
-    if (shm->console_pid == getpid()) {
-        shm->console_pid = g_prev_pid;
-        shm->modules[S_DBG_ID_DBG].active = g_prev_active;
-        shm->modules[S_DBG_ID_DBG].owner = g_prev_owner;
-    }
+    g_claimed = nullptr;
+    put_back(shm);
     s_dbg_unlock();
 }
 
-// Installs handlers that interrupt a blocking receive: the time-out alarm and the stop signals.
+// A fault while holding the console's place: put it back, then end by the signal.
+void on_fault(int sig)
+{
+    if (S_DBG_SHM *shm = g_claimed)
+        put_back(shm);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// Every signal that would end the process interrupts the receive (the time-out alarm, the stop
+// signals) or puts the console's place back first (faults). A closed output ends the printing loop
+// with EPIPE instead of a signal.
 void catch_signals()
 {
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_stop;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGALRM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
+    sa.sa_handler = on_stop;
+    for (int sig : {SIGALRM, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU,
+                    SIGXFSZ, SIGIO, SIGPWR, SIGSTKFLT})
+        sigaction(sig, &sa, nullptr);
+    sa.sa_handler = on_fault;
+    sa.sa_flags = SA_RESETHAND;
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS})
+        sigaction(sig, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
 }
 
 void arm_timeout(int ms)
@@ -126,7 +154,8 @@ int receive(bool until_done)
             len = hdr[3];
         const char *text = reinterpret_cast<const char *>(k.data + 16);
         fwrite(text, 1, strnlen(text, static_cast<size_t>(len)), stdout);
-        fflush(stdout);
+        if (fflush(stdout) != 0 || ferror(stdout))
+            return 1; // nobody reads the output any more
     }
     return 1;
 }

@@ -12,7 +12,11 @@
 //   capture <mods> <levels> <on>   set the capture filter
 //   show <module>         reply with that module's record as this process sees it
 //   register <module> <tag>       register one more module with the same procedures
+//   null <text>           log <text> as a level-3 line of module 0
 //   segv                  raise SIGSEGV in the debug thread
+//   heapabort             abort in the main thread inside the allocator, holding its lock (the allocator's
+//                         statistics are printed on a standard error whose every write aborts)
+//   stdioabort            abort in the main thread inside a write on standard output
 #include "s_debug.h"
 
 #include <cerrno>
@@ -20,12 +24,43 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
 
 int g_module = 0;
 char g_tag[5];
+int g_main_actions[2] = {-1, -1}; // the debug thread hands the main thread what to do
+
+ssize_t abort_on_write(void *, const char *, size_t)
+{
+    abort();
+}
+
+// A stream whose every write aborts: whatever prints on it ends the process inside the print.
+FILE *aborting_stream()
+{
+    cookie_io_functions_t io = {nullptr, abort_on_write, nullptr, nullptr};
+    FILE *f = fopencookie(nullptr, "w", io);
+    if (f != nullptr)
+        setvbuf(f, nullptr, _IONBF, 0);
+    return f;
+}
+
+void main_action(char what)
+{
+    if (what == 'h') {
+        stderr = aborting_stream();
+        malloc_stats(); // prints with the arena's lock held
+    } else if (what == 's') {
+        FILE *real = stdout;
+        stdout = aborting_stream();
+        printf("%s\n", "never reaches the output");
+        stdout = real;
+    }
+    abort(); // an allocator with statistics of its own (a sanitizer's) still aborts here
+}
 
 int probe_exit();
 
@@ -77,8 +112,14 @@ int probe_cmd(S_DBG_MSG *msg)
             reg.exit_proc = s_dbg_exit_token(probe_exit);
             S_DBG(S_DBG_ID_DBG, 4, "register %d: %d", reg.id, s_dbg_module_init(&reg));
         }
+    } else if (s_dbg_str_equal(word, "null")) {
+        S_DBG(S_DBG_ID_NULL, 3, "%s", rest);
     } else if (s_dbg_str_equal(word, "segv")) {
         raise(SIGSEGV);
+    } else if (s_dbg_str_equal(word, "heapabort") || s_dbg_str_equal(word, "stdioabort")) {
+        const char what = word[0];
+        ssize_t w = write(g_main_actions[1], &what, 1);
+        (void)w;
     } else {
         S_DBG(S_DBG_ID_DBG, 0, "invalid command !!!");
         return -1;
@@ -131,9 +172,14 @@ int main(int argc, char **argv)
         printf("s_dbg_module_init() failed !!! (errno=%d, error=%s)\n", rc, strerror(rc));
         return 1;
     }
+    if (pipe(g_main_actions) != 0)
+        return 1;
     S_DBG(g_module, 3, "logprobe started (module %d)", g_module);
     printf("ready\n");
     fflush(stdout);
-    for (;;)
-        pause();
+    for (;;) {
+        char what;
+        if (read(g_main_actions[0], &what, 1) == 1)
+            main_action(what);
+    }
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Qel_callLeg.h"
 #include "sipkit.h"
 
 enum {
@@ -74,41 +75,6 @@ struct AppRegClient {
     uint32_t registered;
     uint32_t cseqStep;
     int32_t lastCode;
-};
-
-// The one call leg (its operations come with the calls).
-struct AppCallLeg {
-    uint32_t direction;
-    RvSipCallLegHandle hCallLeg;
-    uint32_t id;
-    int32_t eState;
-    int32_t eReferState;
-    uint32_t hBody;                       // the kit body
-    HPAGE hBodyPage;
-    uint8_t originAddr[4];
-    uint32_t hold;
-    int32_t dtmfPayloadType;
-    uint32_t bodySent;
-    char strTo[APP_HDR_LEN];
-    char strFrom[APP_HDR_LEN];
-    char strLocalContact[APP_HDR_LEN];
-    char strRemoteContact[APP_HDR_LEN];
-    int32_t lastCode;
-    uint32_t inUse;
-    uint32_t slotIndex;
-    uint32_t destPort;
-    char destHost[APP_TEXT_LEN];
-    int32_t remoteRtpPort;
-    char remoteConnAddr[APP_TEXT_LEN];
-    int16_t negoPayloadType;
-    char negoCodecName[64];
-    int16_t remotePayloadTypes[8];
-    char remoteCodecNames[8][64];
-    char peerNumber[APP_TEXT_LEN];
-    char displayName[APP_TEXT_LEN];
-    int32_t date;
-    uint8_t dateFields[7];
-    char alertInfo[APP_TEXT_LEN];
 };
 
 // The one in-dialog transaction.

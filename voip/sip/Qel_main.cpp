@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
+#include <new>
 
 #include "Qel_app.h"
 #include "Qel_seli.h"
@@ -260,10 +262,17 @@ RvStatus AppMsgEncodeText(RvSipMsgHandle hMsg, char *buf, uint32_t size)
 
 void AppPrintMessage(RvSipMsgHandle hMsg)
 {
+    constexpr uint32_t kTraceTextSize = 8192;
     if (!g_sipTraceOn)
         return;
-    static thread_local char text[8192];
-    const RvStatus rv = AppMsgEncodeText(hMsg, text, sizeof text);
+    // Only while the SIP trace is on: the text is taken from the heap, not kept in every thread's
+    // storage (a thread-local buffer sits at the top of each thread's stack) nor behind a lock that
+    // would order against the kit's.
+    const std::unique_ptr<char[]> buf(new (std::nothrow) char[kTraceTextSize]);
+    if (!buf)
+        return;
+    char *const text = buf.get();
+    const RvStatus rv = AppMsgEncodeText(hMsg, text, kTraceTextSize);
     if (rv != RV_OK) {
         printf("Message encoding failed");
         fflush(stdout);

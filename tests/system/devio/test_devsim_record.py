@@ -16,7 +16,8 @@ QEMU = "qemu-ppc"
 
 def build_big_endian(source_dir, out):
     srcs = [source_dir / "platform" / "devio" / f
-            for f in ("devio.cpp", "devio_token.cpp", "devsim.cpp", "devsim_drive.cpp")]
+            for f in ("devio.cpp", "devio_token.cpp", "devsim.cpp", "devsim_record.cpp", "devsim_ept.cpp",
+                      "devsim_audio.cpp", "devsim_ringer.cpp", "devsim_drive.cpp")]
     srcs.append(source_dir / "platform" / "host" / "host.cpp")
     cmd = [CROSS_CXX, "-std=c++17", "-O1", "-Wall", "-Wextra", "-Werror", "-static", "-pthread",
            "-I", str(source_dir / "platform" / "devio"), "-I", str(source_dir / "platform" / "host"),

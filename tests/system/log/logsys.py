@@ -137,18 +137,43 @@ class Syslog:
         for i, name in enumerate(("stdin", "stdout", "stderr")):
             os.symlink(f"/proc/self/fd/{i}", os.path.join("/dev", name))
         os.symlink("/proc/self/fd", "/dev/fd")
+        self.lines = []
+        self._lock = threading.Lock()
+        self._bound = None
+        self._bind()
+
+    def _bind(self):
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
         self.sock.bind("/dev/log")
         os.chmod("/dev/log", 0o666)
-        self.lines = []
-        self._lock = threading.Lock()
-        threading.Thread(target=self._read, daemon=True).start()
+        threading.Thread(target=self._read, args=(self.sock,), daemon=True).start()
 
-    def _read(self):
+    def _read(self, sock):
         while True:
-            data = self.sock.recv(65536)
+            try:
+                data = sock.recv(65536)
+            except OSError:
+                return
             with self._lock:
                 self.lines.append(data.decode(errors="replace"))
+
+    def unbind(self):
+        """No logger: /dev/log is gone until bind_later makes it again."""
+        self.sock.shutdown(socket.SHUT_RDWR)
+        self.sock.close()
+        os.unlink("/dev/log")
+
+    def bind_later(self, delay):
+        def later():
+            time.sleep(delay)
+            self._bind()
+        self._bound = threading.Thread(target=later, daemon=True)
+        self._bound.start()
+
+    def wait_bound(self):
+        if self._bound is not None:
+            self._bound.join()
+            self._bound = None
 
     def take(self):
         with self._lock:

@@ -24,6 +24,7 @@ def run(build_dir, tmp_path, syslog):
     """Starts probes and runs dbgcon under one root prefix; removes the service's objects afterwards."""
 
     class Run:
+        build = build_dir
         root = tmp_path / "root"
         trace = tmp_path / "shell.trace"
         env = dict(os.environ, VOIP_ROOT=str(tmp_path / "root"), VOIP_SHELL_TRACE=str(tmp_path / "shell.trace"))
@@ -236,6 +237,7 @@ def test_full_queue_is_emptied_by_a_failed_send(run):
     seg, q = Segment(), DebugQueue()
     seg.be_console(owner=9)  # nobody reads type 9: replies fill the queue
     q.q.max_size = 2000
+    q.send(23, 23, 1, 1, b"for another process")  # the drain takes messages of every type
     for _ in range(500):
         if b"delete message" in p.output():
             break
@@ -245,6 +247,8 @@ def test_full_queue_is_emptied_by_a_failed_send(run):
             time.sleep(0.01)
     assert wait_for(lambda: "delete message from s_dbg_msgq_id" in probe_lines(p), timeout=10)
     assert "msgsnd() error (errno=11" in probe_lines(p)
+    with pytest.raises(sysv_ipc.BusyError):
+        q.q.receive(block=False, type=23)
 
 
 @pytest.fixture
@@ -332,3 +336,112 @@ def test_failed_set_up_leaves_nothing_and_the_process_survives_a_crash(run, core
     assert "exit procedure" not in probe_lines(p) and "s_dbg_sig_handler" not in probe_lines(p)
     assert sorted(os.listdir(cores)) == ["core.13", "core.14", "core.dir", "core.link"]
     wrong.remove()
+
+
+def _thread_ids(pid, name):
+    tids = []
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{tid}/comm") as f:
+            if f.read().strip() == name:
+                tids.append(int(tid))
+    return tids
+
+
+@pytest.mark.parametrize("how", ["heapabort", "stdioabort"])
+def test_abort_inside_the_allocator_or_a_print_still_runs_the_handler(run, cores, syslog, how):
+    """The main thread aborts while it holds the allocator's lock (statistics printed on a stream that
+    aborts on every write), or inside a print on standard output: with shell recording on, the handler
+    records its commands, runs the exit procedures, writes its console lines, and the process ends by
+    SIGABRT within seconds."""
+    p = run.probe(18, "SIP")
+    run.dbgcon("opt", hex(OPT_CONSOLE))
+    main_tid = p.proc.pid
+    r = run.dbgcon("cmd", 18, how, "-t", 300, check=False)
+    assert p.wait_end(timeout=8) == -signal.SIGABRT
+    out = probe_lines(p)
+    assert f"[01:0] s_dbg_sig_handler(6) called (PID={p.proc.pid}) !!!\n" in out, out
+    assert "[00:0] exit_proc(MODULE=18) called ...\nlogprobe: exit procedure ran\n" in out
+    # The priority lines name the thread that handled the signal: raised, then back to the ordinary class.
+    assert re.search(rf"\[00:0\] SCHED : pid={main_tid}, sched=1/99, ret=[01]\n", out), out
+    assert re.search(rf"\[00:0\] SCHED : pid={main_tid}, sched=0/00, ret=[01]\n", out), out
+    assert run.trace.read_text().splitlines() == ["syslogd -S -m 0 -s 32 -P /dev/ttyS1", "klogd -c 1",
+                                                  "killall syslogd klogd"]
+    assert "never reaches" not in out and r is not None
+
+
+def test_priority_lines_name_the_handling_thread(run, cores, syslog):
+    p = run.probe(18, "SIP")
+    run.dbgcon("opt", hex(OPT_CONSOLE))
+    debug_tid, = _thread_ids(p.proc.pid, "s_dbg_thread")
+    run.dbgcon("cmd", 18, "segv", "-t", 300, check=False)  # raised in the debug thread
+    assert p.wait_end() == -signal.SIGSEGV
+    out = probe_lines(p)
+    assert debug_tid != p.proc.pid
+    assert re.search(rf"\[00:0\] SCHED : pid={debug_tid}, sched=1/99, ret=[01]\n", out), out
+    assert re.search(rf"\[00:0\] SCHED : pid={debug_tid}, sched=0/00, ret=[01]\n", out), out
+
+
+def test_report_waits_for_a_logger_that_binds_late(run, cores, syslog):
+    """The syslog daemon that the report starts binds /dev/log only after it has forked: the report's
+    connection is tried again within its time budget."""
+    p = run.probe(18, "SIP")
+    syslog.unbind()
+    try:
+        syslog.bind_later(0.4)
+        p.proc.send_signal(signal.SIGSEGV)
+        assert p.wait_end() == -signal.SIGSEGV
+        report = wait_for(lambda: [l for l in syslog.lines if "SIGNAL:" in l], timeout=3)
+        assert any(f"received (PID={p.proc.pid})" in l for l in report), report
+    finally:
+        syslog.wait_bound()
+
+
+def test_module_zero_lines_need_no_mask_bit_nor_level_bit(run):
+    p = run.probe(18, "SIP")
+    run.dbgcon("opt", hex(OPT_CONSOLE))  # no level bit
+    run.dbgcon("mask", 0)
+    mark = len(p.output())
+    run.dbgcon("cmd", 18, "null", "from the services")
+    run.dbgcon("cmd", 18, "say", "from the module")
+    out = probe_lines(p, mark, "from the services")
+    assert out == "[NULL:3] from the services\n", out
+
+
+def test_module_one_lines_are_not_queued_without_a_console(run):
+    """With no debug console process (module 1 has no owner) module-1 lines are not sent: nobody would
+    read them, and they would fill the debug queue."""
+    p = run.probe(18, "SIP")
+    run.dbgcon("opt", hex(OPT_CONSOLE | LEVELS))
+    seg, q = Segment(), DebugQueue()
+    assert seg.module(1)["owner"] == 0
+    for _ in range(3):
+        q.send(18, 18, 1, 1, b"console unread")
+    assert wait_for(lambda: q.q.current_messages == 0)
+    time.sleep(0.3)
+    assert q.q.current_messages == 0 and "msgsnd() error" not in probe_lines(p)
+    seg.be_console(owner=7)
+    q.send(18, 18, 1, 1, b"console read")
+    assert q.receive(1)[5] == b"[ DBG:4] read\n\0"
+
+
+@pytest.mark.parametrize("end", ["closed output", "SIGQUIT", "SIGTERM"])
+def test_console_place_is_put_back_on_every_way_out(run, end):
+    p = run.probe(18, "SIP")
+    seg, q = Segment(), DebugQueue()
+    con = subprocess.Popen([str(run_build(run) / "tools/dbgcon/dbgcon"), "listen"], env=run.env,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    assert wait_for(lambda: seg.word(0) == con.pid)
+    assert (seg.module(1)["active"], seg.module(1)["owner"]) == (1, 1)
+    if end == "closed output":
+        con.stdout.close()
+        q.send(18, 18, 1, 1, b"console one")  # its line reaches a console whose output nobody reads
+    else:
+        con.send_signal(getattr(signal, end))
+    con.wait(timeout=5)
+    assert seg.word(0) == 0
+    assert (seg.module(1)["active"], seg.module(1)["owner"]) == (0, 0)
+    assert p.proc.poll() is None
+
+
+def run_build(run):
+    return run.build

@@ -18,6 +18,7 @@ MMI_KEY = 0xC41A
 PHONE_IP = (127, 0, 0, 2)     # the telephone's own address; the registrar listens on 127.0.0.1
 REGISTRAR = "127.0.0.1"
 HERE = pathlib.Path(__file__).resolve().parent
+ORDER = voipd_run.BYTE_ORDER  # the records' byte order: the host's, or the target's under emulation
 
 
 def _text(buf, off, field, value):
@@ -27,12 +28,12 @@ def _text(buf, off, field, value):
 
 
 def start_message(proxy=REGISTRAR, port=5060, auth="1212", password="7315", tel=""):
-    """The 644-byte start message 0x800B (host byte order)."""
+    """The 644-byte start message 0x800B (in the byte order of voipd's machine)."""
     m = bytearray(644)
-    struct.pack_into("=I", m, 0, 0x800B)
+    struct.pack_into(ORDER + "I", m, 0, 0x800B)
     m[12:16] = bytes(PHONE_IP)
     _text(m, 42, 30, proxy)
-    struct.pack_into("=H", m, 72, port)
+    struct.pack_into(ORDER + "H", m, 72, port)
     _text(m, 74, 4, auth)
     _text(m, 78, 4, password)
     _text(m, 492, 104, tel)
@@ -42,20 +43,35 @@ def start_message(proxy=REGISTRAR, port=5060, auth="1212", password="7315", tel=
 def register_request(value):
     """0x8006: the MMI's register request (1 registers anew, 0 de-registers)."""
     m = bytearray(88)
-    struct.pack_into("=I", m, 0, 0x8006)
-    struct.pack_into("=I", m, 12, value)
+    struct.pack_into(ORDER + "I", m, 0, 0x8006)
+    struct.pack_into(ORDER + "I", m, 12, value)
     return bytes(m)
 
 
 def parse_reg_ind(data):
     """0x9007: (result, own number, expiry, user, realm); None for another message."""
-    if len(data) < 472 or struct.unpack_from("=I", data, 0)[0] != 0x9007:
+    if len(data) < 472 or struct.unpack_from(ORDER + "I", data, 0)[0] != 0x9007:
         return None
 
     def text(off, n):
         return data[off:off + n].split(b"\0")[0].decode()
-    return dict(result=struct.unpack_from("=I", data, 12)[0], tel=text(16, 44),
-                expires=struct.unpack_from("=I", data, 60)[0], user=text(68, 101), realm=text(169, 101))
+    return dict(result=struct.unpack_from(ORDER + "I", data, 12)[0], tel=text(16, 44),
+                expires=struct.unpack_from(ORDER + "I", data, 60)[0], user=text(68, 101), realm=text(169, 101))
+
+
+def deregister(voipd, kam, timeout):
+    """The MMI's de-registration: one REGISTER with Expires 0 (answered with Digest) removes the contact
+    within `timeout` s, and nothing reaches the MMI. Returns how many REGISTERs Kamailio has seen."""
+    n = len(kam.registers())
+    voipd.send(register_request(0))
+    end = time.monotonic() + timeout
+    while kam.contacts() and time.monotonic() < end:
+        time.sleep(0.1)
+    assert kam.contacts() == []
+    assert voipd.reg_results(timeout=2) == []
+    dereg = kam.registers()[n:]
+    assert [r[1] for r in dereg if r[2]] == ["0"], dereg
+    return n + len(dereg)
 
 
 class Voipd:

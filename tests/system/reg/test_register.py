@@ -29,18 +29,10 @@ def test_register_refresh_manual_and_deregister(voipd, registrar):
     assert ind["result"] == 1 and time.monotonic() - t0 < 2.5
 
     # De-registration: one REGISTER with Expires 0 removes the contact; nothing is reported.
-    n = len(kam.registers())
-    voipd.send(regsys.register_request(0))
-    end = time.monotonic() + 3
-    while kam.contacts() and time.monotonic() < end:
-        time.sleep(0.1)
-    assert kam.contacts() == []
-    assert voipd.reg_results(timeout=2) == []
-    dereg = kam.registers()[n:]
-    assert [r[1] for r in dereg if r[2]] == ["0"], dereg
+    seen = regsys.deregister(voipd, kam, timeout=3)
     # and the supervisor stays quiet afterwards
     time.sleep(1.5)
-    assert len(kam.registers()) == n + len(dereg)
+    assert len(kam.registers()) == seen
 
 
 def test_wrong_password_reports_one_failure_without_a_storm(voipd, registrar):

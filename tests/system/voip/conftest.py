@@ -85,13 +85,13 @@ class Voipd:
             time.sleep(0.02)
 
     def log_text(self, needle=None, timeout=5.0):
-        """The output once it holds `needle`, for assertions on the task's log lines. Skips the test when
-        the task's log lines are not on its console in this build (the log service prints module 18 only
-        once the task registered it and console output is switched on)."""
+        """The output once it holds `needle`, for assertions on the task's log lines. Fails when the
+        task's log lines do not reach its console (the log service prints module 18 only once the task
+        registered it and console output is switched on): a test that cannot see them proves nothing."""
         end = time.monotonic() + min(timeout, 2.0)
         while "<VoIP" not in self.text():
             if time.monotonic() > end:
-                pytest.skip("voipd's log lines are not on its console in this build")
+                raise AssertionError("voipd's log lines are not on its console: " + self.text()[-2000:])
             time.sleep(0.02)
         return self.wait_line(needle, timeout) if needle else self.text()
 

@@ -133,6 +133,18 @@ def test_input_queue_removed_under_the_task_is_attached_again(task):
     assert task.log_text().count("Queue receive error") == 1
 
 
+def test_queue_to_the_mmi_made_anew_by_the_mmi_is_attached_again(task):
+    """The MMI removes and makes its queue again (a restart): the next message to it fails, the task
+    attaches the queue by its key, sends once more, and logs the loss once."""
+    task.mmiq.remove()
+    task.mmiq = sysv_ipc.MessageQueue(wire.MMI_KEY, sysv_ipc.IPC_CREX, 0o666)
+    task.send(hangup())
+    task.expect(wire.mmi88(0x900B))
+    task.send(hangup())
+    task.expect(wire.mmi88(0x900B))
+    assert task.log_text().count("<VoIP>Queue send error") == 1
+
+
 def _cpu_seconds(pid):
     fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")

@@ -94,8 +94,6 @@ def test_threads_classes_and_priorities(voipd):
     threads, main = _threads(voipd.proc.pid)
     assert len(threads["sip_main"]) == 1 and len(threads["sip_stackMain"]) == 1
     SCHED_FIFO = 1
-    if all(policy != SCHED_FIFO for scheds in threads.values() for policy, _ in scheds):
-        pytest.skip("no thread runs in the FIFO class: this build's OS services set no scheduling class")
     assert main == (SCHED_FIFO, 72)
     assert threads["sip_main"] == [(SCHED_FIFO, 46)]
     assert threads["sip_stackMain"] == [(SCHED_FIFO, 45)]
@@ -127,3 +125,25 @@ def test_waiting_and_idle_task_does_not_spin(voipd):
         cpu = _cpu_seconds(voipd.proc.pid)
         time.sleep(1.0)
         assert _cpu_seconds(voipd.proc.pid) - cpu < 0.2, "started" if started else "start wait"
+
+
+def _tls_size(path):
+    """Size of the thread-local storage block that every thread of the program carries (PT_TLS)."""
+    data = pathlib.Path(path).read_bytes()
+    wide, order = data[4] == 2, "<" if data[5] == 1 else ">"
+    if wide:
+        phoff, = struct.unpack_from(order + "Q", data, 32)
+        phentsize, phnum = struct.unpack_from(order + "HH", data, 54)
+    else:
+        phoff, = struct.unpack_from(order + "I", data, 28)
+        phentsize, phnum = struct.unpack_from(order + "HH", data, 42)
+    for i in range(phnum):
+        off = phoff + i * phentsize
+        if struct.unpack_from(order + "I", data, off)[0] == 7:  # PT_TLS
+            return struct.unpack_from(order + ("Q" if wide else "I"), data, off + (40 if wide else 20))[0]
+    return 0
+
+
+def test_threads_carry_no_large_thread_local_storage(build_dir):
+    """Thread-local storage sits at the top of every thread's stack (the call thread has 32 KiB)."""
+    assert _tls_size(build_dir / "voip" / "voipd") <= 256

@@ -1,9 +1,8 @@
-// The log service as the tests see it: every line is kept, with its routing arguments. Linked into a
-// test binary, it takes the place of the service's own s_dbg_print there.
+// The log lines as the tests see them: every line handed to the log service is kept, with its routing
+// arguments, through the service's own line observer. Linked into a test binary, it starts capturing
+// before the first test.
 #include "test_support.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <mutex>
 
 #include "s_debug.h"
@@ -11,18 +10,15 @@
 namespace {
 std::mutex g_logLock;
 std::vector<LogLine> g_logs;
-} // namespace
 
-void s_dbg_print(const char *, const char *, int, int detail, int module, int level, const char *fmt, ...)
+void keep(const char *func, int detail, int module, int level, const char *text)
 {
-    char text[512];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
     std::lock_guard<std::mutex> lk(g_logLock);
-    g_logs.push_back({detail, module, level, text});
+    g_logs.push_back({detail, module, level, text, func != nullptr ? func : ""});
 }
+
+const bool g_tapped = (s_dbg_set_tap(keep), true);
+} // namespace
 
 std::vector<LogLine> captured_logs()
 {

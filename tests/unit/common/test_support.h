@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-// A binary that links log_capture.cpp sees every log line here instead of through the log service.
+// A binary that links log_capture.cpp sees every log line here (the log service's line observer).
 struct LogLine {
     int detail, module, level;
     std::string text;
+    std::string func; // the logging function
 };
 // The lines so far, and the lines so far with the record emptied.
 std::vector<LogLine> captured_logs();

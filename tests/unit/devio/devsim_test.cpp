@@ -481,3 +481,61 @@ TEST(Seam, WithoutTheSimulatorCallsReachTheSystemBehindTheRoot) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Sim, OpenFlagsUnknownDescriptorsAndArgumentKinds) {
+  auto opens = sim_.calls(Dev::Ept);
+  ASSERT_FALSE(opens.empty());
+  EXPECT_EQ(opens[0].op, Op::Open);
+  EXPECT_EQ(opens[0].flags, O_RDWR);
+  EXPECT_EQ(sim_.calls(Dev::Ringer)[0].flags, O_WRONLY);
+  sim_.clear_calls();
+
+  // A request on a descriptor the seam never opened is recorded under its request code's driver.
+  struct {
+    unsigned long request;
+    Dev dev;
+  } unknown[] = {{EPT_IOC_MODIFY_STREAM, Dev::Ept}, {HALAUDIO_IOC_SET_POWER, Dev::Audio},
+                 {RINGER_IOC_CANCEL, Dev::Ringer}};
+  for (auto &u : unknown) {
+    EXPECT_EQ(devio_ioctl_val(999, u.request, 0), -1);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(sim_.calls().back().dev, u.dev) << u.request;
+  }
+
+  // A value where the driver reads a record, and a record where it takes a number, are refused.
+  uint32_t word = 0;
+  EXPECT_EQ(devio_ioctl_val(ept_, EPT_IOC_SET_PARM, 0x1000), -1);
+  EXPECT_EQ(errno, EFAULT);
+  EXPECT_EQ(devio_ioctl(ept_, EPT_IOC_DELETE_STREAM, &word), -1);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(devio_ioctl(hal_, HALAUDIO_IOC_SET_POWER, &word), -1);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(devio_ioctl_val(ring_, RINGER_IOC_STATUS, 0), -1);
+  EXPECT_EQ(errno, EFAULT);
+  EXPECT_EQ(sim_.audio().power, 2u);
+}
+
+TEST(SimMemory, RecordCopiesAreBoundedByBytes) {
+  Options o;
+  o.realSleep = false;
+  o.maxBytes = 4096;
+  Simulator sim(o);
+  sim.select();
+  int fd = devio_open(DEVIO_RINGER_PATH, O_WRONLY);
+  std::vector<uint8_t> chunk(1000, 7);
+  uint32_t size = 100000;
+  devio_ioctl(fd, RINGER_IOC_SET_SIZE, &size);
+  for (int n = 0; n < 20; ++n)
+    devio_write(fd, chunk.data(), chunk.size());
+  size_t kept = 0;
+  for (const Call &c : sim.calls())
+    kept += c.rec.size() + c.ref.size();
+  EXPECT_LE(kept, 4096u);
+  EXPECT_GT(sim.dropped_calls(), 0u);
+  devio_close(fd);
+  sim.deselect();
+}
+
+} // namespace

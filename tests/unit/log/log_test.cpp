@@ -17,45 +17,26 @@
 
 namespace {
 
-TEST(LogLayout, SizesAndOffsetsOfSharedRecords)
+// The offsets of the shared records that their static_asserts leave open (the sizes and the other
+// offsets are asserted where the records are declared).
+TEST(LogLayout, OffsetsNotAssertedWithTheRecords)
 {
     struct Case {
         const char *what;
         size_t got, want;
     };
     const Case cases[] = {
-        {"S_DBG_SHM", sizeof(S_DBG_SHM), 539584},
-        {"S_DBG_MODULE", sizeof(S_DBG_MODULE), 452},
-        {"S_DBG_RING", sizeof(S_DBG_RING), 20},
-        {"S_DBG_MSG", sizeof(S_DBG_MSG), 320},
-        {"shm.console_pid", offsetof(S_DBG_SHM, console_pid), 0},
-        {"shm.options", offsetof(S_DBG_SHM, options), 4},
-        {"shm.module_mask", offsetof(S_DBG_SHM, module_mask), 8},
-        {"shm.modules", offsetof(S_DBG_SHM, modules), 12},
         {"shm.reserved1", offsetof(S_DBG_SHM, reserved1), 14476},
-        {"shm.ring", offsetof(S_DBG_SHM, ring), 14876},
         {"shm.reserved2", offsetof(S_DBG_SHM, reserved2), 14896},
-        {"shm.ring_data", offsetof(S_DBG_SHM, ring_data), 15296},
-        {"module.id", offsetof(S_DBG_MODULE, id), 0},
         {"module.active", offsetof(S_DBG_MODULE, active), 4},
-        {"module.tag", offsetof(S_DBG_MODULE, tag), 8},
-        {"module.tag_color", offsetof(S_DBG_MODULE, tag_color), 16},
-        {"module.level_color", offsetof(S_DBG_MODULE, level_color), 20},
-        {"module.cmd_proc", offsetof(S_DBG_MODULE, cmd_proc), 40},
-        {"module.exit_proc", offsetof(S_DBG_MODULE, exit_proc), 44},
         {"module.reserved", offsetof(S_DBG_MODULE, reserved), 48},
-        {"module.owner", offsetof(S_DBG_MODULE, owner), 448},
-        {"ring.read_pos", offsetof(S_DBG_RING, read_pos), 0},
         {"ring.write_pos", offsetof(S_DBG_RING, write_pos), 4},
         {"ring.size", offsetof(S_DBG_RING, size), 8},
         {"ring.used", offsetof(S_DBG_RING, used), 12},
         {"ring.free", offsetof(S_DBG_RING, free), 16},
-        {"msg.mtype", offsetof(S_DBG_MSG, mtype), 0},
         {"msg.dest", offsetof(S_DBG_MSG, dest), 4},
         {"msg.src", offsetof(S_DBG_MSG, src), 8},
         {"msg.kind", offsetof(S_DBG_MSG, kind), 12},
-        {"msg.len", offsetof(S_DBG_MSG, len), 16},
-        {"msg.text", offsetof(S_DBG_MSG, text), 20},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.got, c.want) << c.what;

@@ -4,9 +4,12 @@
 #include "halaudio.h"
 #include "media_fixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <fcntl.h>
+#include <unistd.h>
 #include <dirent.h>
 #include <mutex>
 
@@ -267,7 +270,7 @@ bool waitSeen(size_t n) {
   return g_evCv.wait_for(lk, std::chrono::seconds(5), [n] { return g_seen.size() >= n; });
 }
 
-template <typename F> uint32_t tok(F fn) { return devio_ptr_keep(reinterpret_cast<const void *>(fn)); }
+template <typename F> uint32_t tok(F fn) { return devio_code_keep(reinterpret_cast<DevioCode>(fn)); }
 
 std::vector<uint8_t> body(std::initializer_list<std::pair<size_t, uint32_t>> words, size_t size,
                           const char *data = nullptr, size_t dataOff = 0) {
@@ -334,6 +337,8 @@ TEST_F(EptEventTest, UnusableEventsAreDroppedAndReadingGoesOn) {
   // A token this process never gave. On a 32-bit build the handler word is the function's own
   // address, so an unknown one cannot be told from a real one.
   inject(0, 0xFFFFFF00u, k0);
+  // A data token that names the handler's code: never called as code.
+  inject(0, devio_ptr_keep(reinterpret_cast<const void *>(onKind0)), k0);
 #endif
   inject(1, tok(onKind1), body({{32, 64024 - 36 + 1}}, 40)); // length beyond the buffer
   inject(3, tok(onPacket), body({{20, 0x7FFFFFFF}}, 24));
@@ -365,6 +370,70 @@ TEST_F(EptEventTest, CloseEndsTheThreadAndClosesBothDevices) {
   EXPECT_FALSE(sim.audio().open);
   EXPECT_EQ(eptdrv_fd(), -1);
   EXPECT_EQ(halaudio_fd(), -1);
+}
+
+} // namespace
+
+namespace {
+
+// What the event thread looks like from inside a handler.
+struct ThreadSeen {
+  int policy = -1, priority = -1;
+  size_t stack = 0;
+  char name[16] = {};
+  bool done = false;
+} g_thread;
+
+void onAttrs(uint32_t, uint32_t, uint16_t, uint16_t) {
+  ThreadSeen t;
+  sched_param sp{};
+  pthread_getschedparam(pthread_self(), &t.policy, &sp);
+  t.priority = sp.sched_priority;
+  pthread_attr_t a;
+  if (pthread_getattr_np(pthread_self(), &a) == 0) {
+    pthread_attr_getstacksize(&a, &t.stack);
+    pthread_attr_destroy(&a);
+  }
+  pthread_getname_np(pthread_self(), t.name, sizeof t.name);
+  t.done = true;
+  std::lock_guard<std::mutex> lk(g_evLock);
+  g_thread = t;
+  g_evCv.notify_all();
+}
+
+TEST_F(EptEventTest, EventThreadClassPriorityStackAndName) {
+  open();
+  sim.inject_event(0, tok(onAttrs), nullptr, 0);
+  std::unique_lock<std::mutex> lk(g_evLock);
+  ASSERT_TRUE(g_evCv.wait_for(lk, std::chrono::seconds(5), [] { return g_thread.done; }));
+  EXPECT_EQ(g_thread.policy, SCHED_FIFO);
+  EXPECT_EQ(g_thread.priority, 54);
+  // 32 KiB, unless the system's minimum stack is larger (128 KiB on PowerPC with 64 KiB pages).
+  const long sysMin = sysconf(_SC_THREAD_STACK_MIN);
+  EXPECT_EQ(g_thread.stack, std::max<size_t>(32768u, sysMin > 0 ? static_cast<size_t>(sysMin) : 0));
+  EXPECT_STREQ(g_thread.name, "eptMsg");
+}
+
+TEST_F(EptTest, OpenFlagsAndEachDriversSuccessRule) {
+  open();
+  auto opens = sim.calls(Dev::Ept);
+  ASSERT_FALSE(opens.empty());
+  EXPECT_EQ(opens[0].op, Op::Open);
+  EXPECT_EQ(opens[0].flags, O_RDWR);
+  EXPECT_EQ(sim.calls(Dev::Audio)[0].flags, O_RDWR);
+  // The endpoint succeeds with exactly 0: a positive result is a failure.
+  sim.force(Dev::Ept, Op::Ioctl, kEpt(7), 1);
+  EXPECT_EQ(eptdrv_attachDevice(0, 1), -1);
+  sim.force(Dev::Ept, Op::Ioctl, kEpt(6), 3);
+  EXPECT_EQ(eptdrv_deleteStream(1), -1);
+  // The audio driver succeeds with 0 or above.
+  sim.force(Dev::Audio, Op::Ioctl, kHalMode, 5);
+  EXPECT_EQ(halaudio_setMode(1), 0);
+  sim.force(Dev::Audio, Op::Ioctl, kHalMode, -1);
+  EXPECT_EQ(halaudio_setMode(1), -1);
+  int32_t g = 0;
+  sim.force(Dev::Audio, Op::Ioctl, kHalGain, 2);
+  EXPECT_EQ(eptdrv_setParm(0, 161, &g), 0);
 }
 
 } // namespace

@@ -28,6 +28,7 @@ inline uint16_t u16(const std::vector<uint8_t> &r, size_t off) {
     memcpy(&v, r.data() + off, 2);
   return v;
 }
+inline int16_t i16(const std::vector<uint8_t> &r, size_t off) { return static_cast<int16_t>(u16(r, off)); }
 inline uint8_t u8(const std::vector<uint8_t> &r, size_t off) { return off < r.size() ? r[off] : 0; }
 
 class MediaTest : public ::testing::Test {

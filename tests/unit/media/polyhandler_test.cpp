@@ -2,6 +2,8 @@
 // counter resets, file selection, and the failures with their log lines.
 #include "halaudio.h"
 #include "media_fixture.h"
+
+#include <fcntl.h>
 #include "polyhandler.h"
 #include "host.h"
 
@@ -261,8 +263,7 @@ TEST_F(PolyTest, ExitWaitsForIdleWithinABound) {
     EXPECT_EQ(c.ms, 100u);
     ++sleeps;
   }
-  EXPECT_GT(sleeps, 0);
-  EXPECT_LE(sleeps, 50);
+  EXPECT_EQ(sleeps, 30); // 30 checks of 100 ms, then it gives up
   EXPECT_TRUE(logged(4, "<Poly>Exit Poly Handler during plaing tone or music"));
   EXPECT_TRUE(logged(4, "<Poly>Check Exit State... ^^)v"));
   EXPECT_EQ(poly_fd(), -1);
@@ -270,6 +271,11 @@ TEST_F(PolyTest, ExitWaitsForIdleWithinABound) {
 
   // A state that cannot be read counts as idle: no wait at all.
   ASSERT_EQ(poly_init(), 0);
+  int flags = -1;
+  for (const auto &c : sim.calls(Dev::Ringer))
+    if (c.op == Op::Open)
+      flags = c.flags;
+  EXPECT_EQ(flags, O_WRONLY); // the player only writes to its device
   sim.clear_calls();
   sim.set_ringer_state(2);
   sim.force(Dev::Ringer, Op::Ioctl, kCancel, 0);

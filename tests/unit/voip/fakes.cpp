@@ -4,7 +4,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "interim_media.h"
+#include "Qel_app.h"
+#include "epthandler.h"
+#include "rtpsock.h"
+#include "sipipc_dev.h"
 #include "interim_sip.h"
 
 Fakes g_fakes;
@@ -64,6 +67,17 @@ const char *get_ip_from_tel(const char *tel) { record("get_ip_from_tel(%s)", s(t
 int ept_setCodec(int v) { record("ept_setCodec(%d)", v); return 0; }
 int ept_rtpStart(rtpStart *r) { record("ept_rtpStart()"); g_fakes.lastRtpStart = *r; return 0; }
 int ept_rtpStop(void) { record("ept_rtpStop()"); return 0; }
+int ept_init(void) { record("ept_init()"); return 0; }
+int ept_initConfig(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, uint32_t,
+                   uint32_t)
+{
+    record("ept_initConfig()");
+    return 0;
+}
+void ept_bindDevice(void) { record("ept_bindDevice()"); }
+int ept_muteIdleGain(void) { record("ept_muteIdleGain()"); return 0; }
+int ept_setSleepMode(uint8_t r) { record("ept_setSleepMode(%u)", r); return 0; }
+void sip_linkMedia(void) {}
 
 // ---- Device requests ----
 #define FAKE_DEVICE(name)                                                 \

@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "fakes.h"
-#include "interim_media.h"
+#include "epthandler.h"
+#include "rtpsock.h"
 #include "sipfsm.h"
+#include "s_debug.h"
+#include "test_support.h"
 
 namespace {
 
@@ -129,6 +132,117 @@ TEST_F(FsmTest, StateTable)
         EXPECT_EQ(c.mmi, toMmiIds());
         EXPECT_EQ(c.calls, g_fakes.calls);
         EXPECT_EQ(c.next, state());
+    }
+}
+
+// What each handler does for a call record primed by primeRecord (nothing waits, nothing held, no alert
+// sent yet), given an event with reason 486, word 1 at 16, number 2002 at 20 and payload type 18 at 84.
+struct HandlerEffect {
+    const char *handler;
+    const char *line;  // its first log line (none for SIP_BUSY_SETUPREQ)
+    Ids mmi;
+    Calls calls;
+};
+const HandlerEffect kEffects[] = {
+    {"SIP_NO_ACTION", "<VoIP>Channel : 0", {}, {}},
+    {"SIP_IDLE_SETUPIND", "<VoIP>Channel : 0", {0x9001}, {}},
+    {"SIP_IDLE_SETUPREQ", "<VoIP>Channel : 0", {0x9009},
+     {"get_ip_from_tel(2002)", "SIP_InviteSend(2002,10.1.1.1,5060,486)"}},
+    {"SIP_IDLE_REFERIND", "<VoIP>", {}, {}},
+    {"SIP_BUSY_SETUPREQ", nullptr, {0x900A}, {"SIP_CallKill(0)"}},
+    {"SIP_SETUPIND_UPDATEIND", "<VoIP>Channel : 0", {}, {}},
+    {"SIP_ACKWAIT_UPDATEIND", "<VoIP>Channel : 0", {}, {}},
+    {"SIP_SETUPREQ_UPDATEIND", "<VoIP>Channel : 0", {}, {}},
+    {"SIP_VOICE_UPDATEIND", "<VoIP>Channel : 0", {}, {}},
+    {"SIP_SETUPIND_SETUPRSP", "<VoIP>Channel : 0", {0x9002}, {"SIP_Alerting(0)"}},
+    {"SIP_SETUPIND_ANSWERREQ", "<VoIP>Channel : 0", {ANSWER_CNF}, {"SIP_Answer(0)"}},
+    {"SIP_SETUPIND_SETUPRJT", "<VoIP>Channel : 0", {}, {"SIP_Release(0)"}},
+    {"SIP_ACKWAIT_ANSWEROKIND", "<VoIP>Channel : 0", {}, {}},
+    {"SIP_SETUPREQ_ALERTIND", "<VoIP>Channel : 0", {0x9002}, {}},
+    {"SIP_SETUPREQ_ANSWERIND", "<VoIP>Channel : 0", {0x9003}, {"ept_setCodec(18)"}},
+    {"SIP_COMPLETION_IND", "<VoIP>Channel : 0, Reason : 486", {0x9004}, {}},
+    {"SIP_RELEASEOK_IND", "<VoIP>Channel : 0", {0x900B}, {}},
+    {"SIP_DISCONNREQ_CANCEL", "<VoIP>Channel : 0", {0x900B}, {"SIP_Release(0)"}},
+    {"SIP_DISCONNREQ_BYE", "<VoIP>Channel : 0", {0x900B}, {"SIP_Release(0)"}},
+    {"SIP_VOICE_SETUPRSP", "<VoIP>Channel : 0", {}, {}},
+    {"SIP_VOICE_SETUPRJT", "<VoIP>Channel : 0", {}, {}},
+    {"SIP_VOICE_ANSWERREQ", "<VoIP>Channel : 0", {}, {}},
+};
+
+struct Cell {
+    const char *handler;
+    int next;  // the state the dispatch returns
+};
+
+TEST_F(FsmTest, EveryCellOfTheTable)
+{
+    // The table, event by event, for the states idle, offered, waiting for the ACK, inviting, voice.
+    const Cell NA0 = {"SIP_NO_ACTION", 0}, NA1 = {"SIP_NO_ACTION", 1}, NA2 = {"SIP_NO_ACTION", 2},
+               NA3 = {"SIP_NO_ACTION", 3}, NA4 = {"SIP_NO_ACTION", 4};
+    const Cell table[EV_FSM_MAX][SIP_ST_MAX] = {
+        /* 0 */ {{"SIP_IDLE_SETUPIND", 1}, NA1, NA2, NA3, NA4},
+        /* 1 */ {NA0, NA1, NA2, {"SIP_SETUPREQ_ALERTIND", 3}, NA4},
+        /* 2 */ {NA0, NA1, NA2, {"SIP_SETUPREQ_ANSWERIND", 4}, NA4},
+        /* 3 */ {NA0, {"SIP_SETUPIND_UPDATEIND", 1}, {"SIP_ACKWAIT_UPDATEIND", 2}, {"SIP_SETUPREQ_UPDATEIND", 3},
+                 {"SIP_VOICE_UPDATEIND", 4}},
+        /* 4 */ {NA0, {"SIP_COMPLETION_IND", 0}, {"SIP_COMPLETION_IND", 0}, {"SIP_COMPLETION_IND", 0},
+                 {"SIP_COMPLETION_IND", 0}},
+        /* 5 */ {NA0, {"SIP_RELEASEOK_IND", 0}, {"SIP_RELEASEOK_IND", 0}, {"SIP_RELEASEOK_IND", 0},
+                 {"SIP_RELEASEOK_IND", 0}},
+        /* 6 */ {NA0, NA1, {"SIP_ACKWAIT_ANSWEROKIND", 4}, NA3, NA4},
+        /* 7 */ {{"SIP_IDLE_REFERIND", 0}, NA1, NA2, NA3, NA4},
+        /* 8 */ {NA0, NA1, NA2, NA3, NA4},
+        /* 9 */ {NA0, NA1, NA2, NA3, NA4},
+        /* 10 */ {{"SIP_IDLE_SETUPREQ", 3}, {"SIP_BUSY_SETUPREQ", 3}, {"SIP_BUSY_SETUPREQ", 3},
+                  {"SIP_BUSY_SETUPREQ", 3}, {"SIP_BUSY_SETUPREQ", 3}},
+        /* 11 */ {NA0, {"SIP_SETUPIND_ANSWERREQ", 2}, NA2, NA3, {"SIP_VOICE_ANSWERREQ", 4}},
+        /* 12 */ {{"SIP_DISCONNREQ_CANCEL", 0}, {"SIP_DISCONNREQ_CANCEL", 1}, {"SIP_DISCONNREQ_CANCEL", 2},
+                  {"SIP_DISCONNREQ_CANCEL", 3}, {"SIP_DISCONNREQ_BYE", 4}},
+        /* 13 */ {NA0, {"SIP_SETUPIND_SETUPRSP", 1}, NA2, NA3, {"SIP_VOICE_SETUPRSP", 4}},
+        /* 14 */ {NA0, {"SIP_SETUPIND_SETUPRJT", 0}, NA2, NA3, {"SIP_VOICE_SETUPRJT", 4}},
+        /* 15 */ {NA0, NA1, NA2, NA3, NA4},
+        /* 16 */ {NA0, NA1, NA2, NA3, NA4},
+        /* 17 */ {NA0, NA1, NA2, NA3, NA4},
+        /* 18 */ {NA0, NA1, NA2, NA3, NA4},
+        /* 19 */ {NA0, NA1, NA2, NA3, NA4},
+    };
+    for (int ev = 0; ev < EV_FSM_MAX; ev++) {
+        for (int st = 0; st < SIP_ST_MAX; st++) {
+            const Cell &cell = table[ev][st];
+            SCOPED_TRACE("event " + std::to_string(ev) + ", state " + std::to_string(st) + ": " + cell.handler);
+            const HandlerEffect *want = nullptr;
+            for (const HandlerEffect &e : kEffects)
+                if (std::strcmp(e.handler, cell.handler) == 0)
+                    want = &e;
+            ASSERT_NE(nullptr, want);
+            g_fakes.reset();
+            g_fakes.ipFromTel = "10.1.1.1";
+            primeRecord(st);
+            SipCall_ev_msg_type evMsg{};
+            evMsg.magic = SIP_EV_MAGIC;
+            evMsg.ev_id = ev;
+            evMsg.reason = 486;
+            evMsg.body.req.word = 1;
+            std::strcpy(evMsg.body.req.text, "2002");
+            evMsg.body.answerInd.payloadType = 18;
+            clear_logs();
+            const int packed = SIP_FSM_Dispatch(ev, st, 0, &evMsg);
+            EXPECT_EQ(cell.next, packed & 0xFFFF);
+            EXPECT_EQ(want->mmi, toMmiIds());
+            EXPECT_EQ(want->calls, g_fakes.calls);
+            std::vector<LogLine> lines;
+            for (const LogLine &l : take_logs())
+                if (l.func == cell.handler)
+                    lines.push_back(l);
+            if (want->line == nullptr) {
+                EXPECT_TRUE(lines.empty());
+            } else {
+                ASSERT_FALSE(lines.empty());
+                EXPECT_EQ(want->line, lines[0].text);
+                EXPECT_EQ(S_DBG_MOD_SIP, lines[0].module);
+                EXPECT_EQ(3, lines[0].level);
+            }
+        }
     }
 }
 
@@ -483,3 +597,58 @@ TEST_F(FsmTest, PollsWhileMusicPlays)
 }
 
 }  // namespace
+
+namespace {
+
+// The level of the logged line with exactly this text, or -1 when no such line was logged.
+int levelOf(const std::vector<LogLine> &lines, const std::string &text)
+{
+    for (const LogLine &l : lines)
+        if (l.text == text && l.module == S_DBG_MOD_SIP)
+            return l.level;
+    return -1;
+}
+
+}  // namespace
+
+TEST_F(FsmTest, QuotedLinesOfStateChangesUnknownEventsDroppedDialsAndSizes)
+{
+    struct Case {
+        const char *what;
+        int state;
+        int proxy;
+        uint32_t request;  // an MMI request with this id (and the number 5551234), or 0 for a completion
+        std::vector<std::pair<std::string, int>> lines;  // text and level
+    };
+    const Case cases[] = {
+        {"a dial taken", 0, 1, 0x8001,
+         {{"<VoIP>Using Proxy_addr : 10.0.0.9(5080)", 3}, {"<VoIP>SIP_FSM[0]: State Changed 0->3", 3}}},
+        {"a call completed", 4, 0, 0, {{"<VoIP>SIP_FSM[0]: State Changed 4->0", 3}}},
+        {"a dial while a call exists", 4, 0, 0x8001, {{"<VoIP>state=4, user_hold=0 drop SETUP_REQ", 1}}},
+        {"a request that makes no event", 0, 0, 0x8007,
+         {{"<VoIP>MMITOCALL Msg Convert Error", 1}, {"<VoIP>UNKNOWN EVENT !", 3}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        g_fakes.reset();
+        primeRecord(c.state);
+        g_SipInfo.use_proxy = static_cast<uint8_t>(c.proxy);
+        if (c.request != 0)
+            postRequest(c.request, "5551234", 7);
+        else
+            postFull(4, 200);
+        clear_logs();
+        step();
+        const std::vector<LogLine> got = take_logs();
+        for (const auto &[text, level] : c.lines)
+            EXPECT_EQ(level, levelOf(got, text)) << text;
+    }
+    g_SipInfo.use_proxy = 0;
+
+    clear_logs();
+    ipcMsgSize();
+    const std::vector<LogLine> sizes = take_logs();
+    EXPECT_EQ(4, levelOf(sizes, "Size of SipMmi_ipc_msg_type : 88 bytes"));
+    EXPECT_EQ(4, levelOf(sizes, "Size of MmiSip_sipStart_msg_Type : 644 bytes"));
+    EXPECT_EQ(4, levelOf(sizes, "Size of SipMmi_RegInd_msg_Type : 472 bytes"));
+}

@@ -1,26 +1,9 @@
-// Operations of the media handler and the MMI's device requests that the call control calls. Until they
-// are in the tree, the definitions in interim_media.cpp answer failure and log what is missing.
+// The MMI's device requests 0x800D-0x802C: each handler takes the received request, reads its payload
+// and calls one operation of the media handler, the registration supervisor or the SIP configuration,
+// or writes a switch. 0 success, -1 failure.
 #pragma once
-#include <atomic>
-#include <cstdint>
-
-#include "epthandler.h"
-#include "rtpsock.h"
 #include "sipipc.h"
 
-// 1 while start or end music / a key tone plays: the call thread then polls instead of blocking.
-extern std::atomic<int32_t> gStartMusicFlag;
-extern std::atomic<int32_t> gKeyToneFlag;
-
-// Starts the voice stream (may decipher the key blocks in place); 0 / -1.
-int ept_rtpStart(rtpStart *req);
-// Stops the voice stream; 0 / -1.
-int ept_rtpStop(void);
-// Detaches the audio device from the voice stream; deletes the voice stream. 0 / -1.
-int ept_detachDevice(void);
-int ept_deleteStream(void);
-
-// The MMI's device requests 0x800D-0x802C: each takes the received request, 0 success, -1 failure.
 int SET_MUTEMODE(const MmiSip_ipc_msg_type *req);
 int PLAY_KEYTONE(const MmiSip_ipc_msg_type *req);
 int CHANGE_KEYVOLUME(const MmiSip_ipc_msg_type *req);
@@ -52,3 +35,7 @@ int CHANGE_TONE(const MmiSip_ipc_msg_type *req);
 int SET_DEBUGFILTER(const MmiSip_ipc_msg_type *req);
 int PLAY_STARTMUSIC(const MmiSip_ipc_msg_type *req);
 int SET_EPT_AUS(const MmiSip_ipc_msg_type *req);
+
+// Links the call control's state (call record, system model, registration mode, start and call-test
+// flags) to the media handler; start-up calls it before the media handler starts.
+void sip_linkMedia(void);
