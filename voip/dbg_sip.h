@@ -24,7 +24,21 @@ bool dbg_readNumber(const char *word, int64_t lo, int64_t hi, int64_t *out);
 
 // The command handlers, in the order of the command table.
 int sip_cmd_help(const char *line);
+int sip_cmd_eptStartup(const char *line);
+int sip_cmd_ringtone(const char *line);
+int sip_cmd_progressTone(const char *line);
+int sip_cmd_keyTone(const char *line);
 int sip_cmd_stack_trace(const char *line);
+int sip_cmd_rtp_stats(const char *line);
+int sip_cmd_loopback_test(const char *line);
+int sip_cmd_setdb(const char *line);
+int sip_cmd_setdv(const char *line);
+int sip_cmd_setept(const char *line);
+int sip_cmd_aec(const char *line);
+int sip_cmd_aecCng(const char *line);
 int sip_cmd_msgSize(const char *line);
+int sip_cmd_sidetone(const char *line);
+int sip_cmd_codecTest(const char *line);
 int sip_cmd_sleepFlag(const char *line);
+int sip_cmd_comfortNoise(const char *line);
 int sip_cmd_callState(const char *line);
