@@ -89,7 +89,7 @@ def req(dev, n):
 
 EPTPARAM_RXGAIN, EPTPARM_AEC_CNG, EPTPARM_ECHO_CANCEL = 1, 11, 20
 STREAM_MODE, STREAM_NOISE = 316, 20
-RING_REPEAT, RING_CANCEL = 0x83, 0x84
+RING_PLAY, RING_REPEAT, RING_CANCEL = 0x82, 0x83, 0x84
 
 # command line, reply lines ("level text"), the task's module-18 lines, driver requests (None: none at all)
 TABLE = [
@@ -117,11 +117,17 @@ TABLE = [
     ("PROG stop", ["4 progress Tone Play Stop... ^^)v  "], [], [signal(1)]),
     ("KEY 1", KEY_USAGE, [], None),
     ("KEY 256 1", KEY_USAGE, [], None),
-    ("KEY 1 x#", ["4 1 keyType 0 KeyTone Play... ^^)v"], [], []),
-    ("KEY 1 5", ["4 1 keyType 5 KeyTone Play... ^^)v"], [], []),
-    ("KEY 0 #", ["4 Sharp key Tone Play... ^^)v"], [], []),
-    ("KEY 0 *", ["4 Star key Tone Play... ^^)v"], [], []),
-    ("KEY 80 2", ["4 Progress Tone Play(02 Tone)...   ^^)v"], [], []),
+    ("SETDB 1 -6", ["4 keyTone Volume Set -6 dB"], [], None),  # key tones audible from here on
+    ("KEY 1 x#", ["4 1 keyType 0 KeyTone Play... ^^)v"], ["<EPT_H>01 Type 00 Tone Generation ^^)v"],
+     [req("ringer", RING_PLAY)]),
+    ("KEY 1 5", ["4 1 keyType 5 KeyTone Play... ^^)v"], ["<EPT_H>01 Type 05 Tone Generation ^^)v"],
+     [req("ringer", RING_PLAY)]),
+    ("KEY 0 #", ["4 Sharp key Tone Play... ^^)v"], ["<EPT_H>00 Type 11 Tone Generation ^^)v"],
+     [req("ringer", RING_PLAY)]),
+    ("KEY 0 *", ["4 Star key Tone Play... ^^)v"], ["<EPT_H>00 Type 10 Tone Generation ^^)v"],
+     [req("ringer", RING_PLAY)]),
+    ("KEY 80 2", ["4 Progress Tone Play(02 Tone)...   ^^)v"], ["<EPT_H>80 Type 02 Tone Generation ^^)v"],
+     [req("ringer", RING_PLAY)]),
     # STACK
     ("STACK", usage("USAGE : STACK + [call/reg] [on/off]"), [], None),
     ("stack call", usage("USAGE : stack + [call/reg] [on/off]"), [], None),
