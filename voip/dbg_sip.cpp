@@ -44,11 +44,34 @@ bool intArg(const char *word, int *out)
     return true;
 }
 
-void toneUsage(const char *cmd, const char *what, const char *range)
+// RING and PROG: "stop" alone stops the tone (type 1, mode 255); "start n" plays type n (mode 0).
+struct ToneCommand {
+    int (*play)(uint8_t type, uint8_t mode);
+    const char *startReply; // with the type
+    const char *stopReply;  // none when null
+    const char *typeWord, *range;
+};
+
+int toneCommand(const char *line, const ToneCommand &t)
 {
-    DBG_REPLY("USAGE : %s [start|stop] + %s(only start)", cmd, what);
-    DBG_REPLY("   + start\t: ring tone play start (%s)", range);
+    DbgWords w;
+    dbg_splitWords(line, &w);
+    uint8_t type = 0;
+    if (w.count == 2 && wordIs(w.word[1], "stop")) {
+        t.play(1, 255);
+        if (t.stopReply != nullptr)
+            DBG_REPLY("%s", t.stopReply);
+        return 0;
+    }
+    if (w.count == 3 && wordIs(w.word[1], "start") && byteArg(w.word[2], &type)) {
+        t.play(type, 0);
+        DBG_REPLY(t.startReply, type);
+        return 0;
+    }
+    DBG_REPLY("USAGE : %s [start|stop] + %s(only start)", w.word[0], t.typeWord);
+    DBG_REPLY("   + start\t: ring tone play start (%s)", t.range);
     DBG_REPLY("   + stop\t: ring tone play stop");
+    return 0;
 }
 
 } // namespace
@@ -153,39 +176,16 @@ int sip_cmd_eptStartup(const char *line)
 
 int sip_cmd_ringtone(const char *line)
 {
-    DbgWords w;
-    dbg_splitWords(line, &w);
-    uint8_t type = 0;
-    if (w.count == 2 && wordIs(w.word[1], "stop")) {
-        ept_playRingTone(1, 255);
-        return 0;
-    }
-    if (w.count == 3 && wordIs(w.word[1], "start") && byteArg(w.word[2], &type)) {
-        ept_playRingTone(type, 0);
-        DBG_REPLY("%dth Ring Tone Play Start... ^^)v", type);
-        return 0;
-    }
-    toneUsage(w.word[0], "ring_type", "0~24");
-    return 0;
+    static const ToneCommand ring = {ept_playRingTone, "%dth Ring Tone Play Start... ^^)v", nullptr, "ring_type",
+                                     "0~24"};
+    return toneCommand(line, ring);
 }
 
 int sip_cmd_progressTone(const char *line)
 {
-    DbgWords w;
-    dbg_splitWords(line, &w);
-    uint8_t type = 0;
-    if (w.count == 2 && wordIs(w.word[1], "stop")) {
-        ept_playProgressTone(1, 255);
-        DBG_REPLY("progress Tone Play Stop... ^^)v  ");
-        return 0;
-    }
-    if (w.count == 3 && wordIs(w.word[1], "start") && byteArg(w.word[2], &type)) {
-        ept_playProgressTone(type, 0);
-        DBG_REPLY("%dth Progress Tone Play Start... ^^)v", type);
-        return 0;
-    }
-    toneUsage(w.word[0], "tone_type", "34~58");
-    return 0;
+    static const ToneCommand progress = {ept_playProgressTone, "%dth Progress Tone Play Start... ^^)v",
+                                         "progress Tone Play Stop... ^^)v  ", "tone_type", "34~58"};
+    return toneCommand(line, progress);
 }
 
 int sip_cmd_keyTone(const char *line)
