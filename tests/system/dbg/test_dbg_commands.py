@@ -219,8 +219,8 @@ def in_order(want, got):
     return all(any(g == w for g in it) for w in want)
 
 
-def matches(spec, call):
-    dev, n, test = spec
+def matches(want, call):
+    dev, n, test = want
     if call["dev"] != dev:
         return False
     if isinstance(n, str):
@@ -249,7 +249,7 @@ def test_each_command_replies_and_drives_what_it_names(console, registrar):
             assert new == [], (line, new)
         else:
             it = iter(new)
-            assert all(any(matches(spec, c) for c in it) for spec in requests), (line, new)
+            assert all(any(matches(w, c) for c in it) for w in requests), (line, new)
 
 
 def registers(registrar):
