@@ -22,6 +22,9 @@ void s_dbg_local_clear(int module);
 // A one-word relaxed read of a shared-segment word that other processes write.
 static inline int32_t s_dbg_peek(const int32_t *p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
 static inline uint32_t s_dbg_peek(const uint32_t *p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
+// A one-word relaxed write of such a word, for writers that cannot take the segment's lock.
+static inline void s_dbg_poke(int32_t *p, int32_t v) { __atomic_store_n(p, v, __ATOMIC_RELAXED); }
+static inline void s_dbg_poke(uint32_t *p, uint32_t v) { __atomic_store_n(p, v, __ATOMIC_RELAXED); }
 
 // Writes bytes on standard output with write(2): safe in a signal handler.
 void s_dbg_write_out(const char *p, size_t n);

@@ -208,11 +208,25 @@ int s_dbg_init(void)
     return g_init_result;
 }
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer cannot see the ordering a System V semaphore gives: tell it what the lock orders.
+extern "C" void __tsan_acquire(void *addr);
+extern "C" void __tsan_release(void *addr);
+static char g_tsan_sem_sync;
+static void tsan_acquire() { __tsan_acquire(&g_tsan_sem_sync); }
+static void tsan_release() { __tsan_release(&g_tsan_sem_sync); }
+#else
+static void tsan_acquire() {}
+static void tsan_release() {}
+#endif
+
 void s_dbg_lock(void)
 {
     if (t_lock_depth++ > 0 || g_sem_id < 0 || s_dbg_shm() == nullptr)
         return;
     t_locked = sem_op(-1) == 0;
+    if (t_locked)
+        tsan_acquire();
 }
 
 void s_dbg_unlock(void)
@@ -221,6 +235,7 @@ void s_dbg_unlock(void)
         return;
     if (t_locked) {
         t_locked = false;
+        tsan_release();
         sem_op(+1);
     }
 }

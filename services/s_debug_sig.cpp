@@ -146,16 +146,16 @@ int s_dbg_exit(void)
     if (shm == nullptr || owner == 0)
         return 0; // never set up, or no module registered: nothing of this process is in the segment
     if (owner == S_DBG_ID_DBG && s_dbg_peek(&shm->console_pid) == getpid())
-        shm->console_pid = 0;
+        s_dbg_poke(&shm->console_pid, 0);
     for (int m = 1; m < S_DBG_MODULE_MAX; m++) {
         S_DBG_MODULE &r = shm->modules[m];
         if (r.owner != owner)
             continue;
         S_DBG_EXIT_PROC ex = r.exit_proc != 0 ? s_dbg_local_exit(m) : nullptr;
-        r.owner = 0;
-        r.active = 0;
-        r.cmd_proc = 0;
-        r.exit_proc = 0;
+        s_dbg_poke(&r.owner, 0);
+        s_dbg_poke(&r.active, 0);
+        s_dbg_poke(&r.cmd_proc, 0u);
+        s_dbg_poke(&r.exit_proc, 0u);
         s_dbg_local_clear(m);
         if (ex != nullptr) {
             s_dbg_print(__func__, __FILE_NAME__, __LINE__, 1, S_DBG_ID_NULL, 0, "exit_proc(MODULE=%d) called ...", m);

@@ -6,11 +6,31 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dbg_sip.h"
 #include "epthandler.h"
 #include "polyhandler.h"
 
-// The console commands; the rows come with the debug console commands of the media and SIP sides.
+// The console commands; HELP lists them in this order. Help texts are shown as they stand.
 const SipDbgCmd g_sipDbgCmdTable[] = {
+    {"HELP", "Print Help", sip_cmd_help},
+    {"EPT", "EndPoint Start up and query Status", sip_cmd_eptStartup},
+    {"RING", "Ring Tone Start/Stop", sip_cmd_ringtone},
+    {"PROG", "Progress Tone Start/Stop", sip_cmd_progressTone},
+    {"KEY", "keyTone play", sip_cmd_keyTone},
+    {"STACK", "stack trace on/off", sip_cmd_stack_trace},
+    {"RTP", "RTP Statistics on/off", sip_cmd_rtp_stats},
+    {"LB", "LoopBack Test on/off", sip_cmd_loopback_test},
+    {"SETDB", "set DSP hardware/software db Setting", sip_cmd_setdb},
+    {"SETDV", "set device Setting(handset/headset)", sip_cmd_setdv},
+    {"SETEPT", "set endpoint Power Level", sip_cmd_setept},
+    {"AEC", "Acoustic Echo Canceller On/Off", sip_cmd_aec},
+    {"AECCNG", "set, query Acoustic Echo Canceller Configure", sip_cmd_aecCng},
+    {"MSGSIZE", "query sipipc msg size", sip_cmd_msgSize},
+    {"ST", "set sidetone On/Off", sip_cmd_sidetone},
+    {"CT", "codec test (G.711U, G.711A, G.729A", sip_cmd_codecTest},
+    {"SF", "show sleep mode flag ", sip_cmd_sleepFlag},
+    {"NOISE", "set noise level in Voice Stream ", sip_cmd_comfortNoise},
+    {"SS", "SIP State ", sip_cmd_callState},
     {nullptr, nullptr, nullptr},
 };
 

@@ -51,7 +51,9 @@ def forms(secret):
 
 
 def test_no_secret_in_any_log_dump_or_trace(build_dir, tmp_path):
-    kam = regsys.Kamailio(tmp_path, password=START_PASSWORD)
+    # A challenge without qop: only then is the Authorization kept, and the registration result
+    # carries the nonce and response that the run's lines must not show.
+    kam = regsys.Kamailio(tmp_path, password=START_PASSWORD, no_qop=True)
     root = tmp_path / "root"
     root.mkdir()
     out_path = tmp_path / "voipd.out"

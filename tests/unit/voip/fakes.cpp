@@ -56,6 +56,9 @@ int SIP_RegStop(void) { record("SIP_RegStop()"); return 0; }
 int SIP_RegReStart(int only) { record("SIP_RegReStart(%d)", only); return 0; }
 int SIP_ChangeTelNumber(const char *tel) { record("SIP_ChangeTelNumber(%s)", s(tel)); return 0; }
 int Reg_manualAction(uint32_t value) { record("Reg_manualAction(%u)", value); return 0; }
+bool AppStackUp(void) { return false; }
+int RegState(void) { record("RegState()"); return 0; }
+int RegTest(void) { record("RegTest()"); return -1; }
 
 // ---- Media handler ----
 std::atomic<int32_t> gStartMusicFlag{0};
@@ -116,6 +119,26 @@ FAKE_DEVICE(PLAY_STARTMUSIC)
 FAKE_DEVICE(SET_EPT_AUS)
 int ept_detachDevice(void) { record("ept_detachDevice"); return 0; }
 int ept_deleteStream(void) { record("ept_deleteStream"); return 0; }
+
+// ---- Media operations of the debug console's commands ----
+std::atomic<uint8_t> gSTFlag{0};
+int ept_currentStatus(void) { record("ept_currentStatus()"); return 0; }
+int ept_playRingTone(uint8_t t, uint8_t f) { record("ept_playRingTone(%u,%u)", t, f); return 0; }
+int ept_playProgressTone(uint8_t t, uint8_t f) { record("ept_playProgressTone(%u,%u)", t, f); return 0; }
+int ept_playDTMFTone(uint8_t t, uint8_t k) { record("ept_playDTMFTone(%u,%u)", t, k); return 0; }
+int ept_displayRTPStatistics(uint8_t c) { record("ept_displayRTPStatistics(%u)", c); return 0; }
+int ept_rtpLogPrint(void) { record("ept_rtpLogPrint()"); return 0; }
+int ept_loopbackStart(void) { record("ept_loopbackStart()"); return 0; }
+int ept_loopbackStop(void) { record("ept_loopbackStop()"); return 0; }
+int ept_set_device_DB(int i, int v) { record("ept_set_device_DB(%d,%d)", i, v); return g_fakes.deviceResult; }
+int ept_changeDevice(uint8_t d) { record("ept_changeDevice(%u)", d); return 0; }
+int ept_setDeepSleepMode(void) { record("ept_setDeepSleepMode()"); return 0; }
+int ept_setEchoCancel(uint8_t f) { record("ept_setEchoCancel(%u)", f); return 0; }
+int ept_getPowerLevel(void) { record("ept_getPowerLevel()"); return 2; }
+int ept_aec_cng(int o, int v) { record("ept_aec_cng(%d,%d)", o, v); return g_fakes.deviceResult; }
+int ept_setSidetone(int m) { record("ept_setSidetone(%d)", m); return 0; }
+int ept_CodecTest(uint8_t v) { record("ept_CodecTest(%u)", v); return 0; }
+int ept_setComfortNoise(int f) { record("ept_setComfortNoise(%d)", f); return 0; }
 
 // ---- Fixture ----
 
