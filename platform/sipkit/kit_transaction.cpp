@@ -11,6 +11,15 @@ namespace sipkit {
 
 namespace {
 
+char kTag[] = "tag";  // oSIP's parameter lookups take a writable name
+
+// True when the message's To carries a tag: a request inside a dialog, or a response that has one.
+bool hasToTag(osip_message_t* m)
+{
+    osip_generic_param_t* tag = nullptr;
+    return m && m->to && osip_uri_param_get_byname(&m->to->gen_params, kTag, &tag) == 0 && tag;
+}
+
 struct Transaction : KitObject {
     uint32_t stack = 0;
     RvSipAppTranscHandle app = nullptr;
@@ -129,8 +138,7 @@ RvStatus respond(Stack& s, Transaction& t, int code, const char* reason) {
         if (h.type == RVSIP_HEADERTYPE_VIA) text += "Via: " + h.value + "\r\n";
     text += "From: " + headerText(req, "From") + "\r\n";
     std::string to = headerText(req, "To");
-    osip_generic_param_t* tag = nullptr;
-    bool hasTag = t.tr->orig_request->to && osip_to_get_tag(t.tr->orig_request->to, &tag) == 0 && tag;
+    bool hasTag = hasToTag(t.tr->orig_request);
     if (!hasTag && code > 100) to += ";tag=" + t.toTag;
     text += "To: " + to + "\r\n";
     text += "Call-ID: " + headerText(req, "Call-ID") + "\r\n";
@@ -257,9 +265,7 @@ void transactionOnNewRequest(Stack& s, osip_event_t* evt) {
         }
         return;
     }
-    bool inDialog = false;
-    osip_generic_param_t* tag = nullptr;
-    if (sip->to && osip_to_get_tag(sip->to, &tag) == 0 && tag) inDialog = true;
+    const bool inDialog = hasToTag(sip);
     if (inDialog && s.dialogHooks.onInDialog) {
         Message* m = nullptr;
         uint32_t hMsg = messageCreate(&m, h);
