@@ -35,15 +35,15 @@ struct RvSelectEngine {
     uint32_t nextTimerId = 1;
 
     std::function<void()> transactionPump;
-    uint64_t serial = 0;  // never repeats, unlike the address of an engine built anew
+    uint32_t serial = 0;  // does not repeat (within 2^32 engines), unlike the address of an engine built anew
 };
 
 namespace sipkit {
 
 namespace {
 thread_local RvSelectEngine* t_engine = nullptr;
-thread_local uint64_t t_engineSerial = 0;
-std::atomic<uint64_t> g_nextSerial{1};
+thread_local uint32_t t_engineSerial = 0;
+std::atomic<uint32_t> g_nextSerial{1};  // 32 bits: lock-free on the 32-bit target
 std::atomic<bool> g_moduleUp{false};
 // The engine of the stack now built; a thread's engine counts only while it is this one, so a
 // thread never reaches the engine of a stack destroyed meanwhile.

@@ -11,6 +11,15 @@ namespace sipkit {
 
 namespace {
 
+char kTag[] = "tag";  // oSIP's parameter lookups take a writable name
+
+// True when the message's To carries a tag: a request inside a dialog, or a response that has one.
+bool hasToTag(osip_message_t* m)
+{
+    osip_generic_param_t* tag = nullptr;
+    return m && m->to && osip_uri_param_get_byname(&m->to->gen_params, kTag, &tag) == 0 && tag;
+}
+
 struct Transaction : KitObject {
     uint32_t stack = 0;
     RvSipAppTranscHandle app = nullptr;
@@ -48,12 +57,6 @@ void reportReceived(Stack& s, Transaction& t, osip_message_t* sip) {
     uint32_t hMsg = messageCreate(&m, t.handle);
     if (hMsg && messageFromOsip(sip, *m)) s.trEv.pfnEvMsgReceived(t.handle, t.app, hMsg);
     handleFree(hMsg);
-}
-
-// Whether a To header carries a tag (oSIP's osip_to_get_tag, whose literal name clang refuses as char*).
-bool hasToTag(osip_to_t* to) {
-    osip_generic_param_t* tag = nullptr;
-    return to && osip_uri_param_get_byname(&to->gen_params, const_cast<char*>("tag"), &tag) == 0 && tag;
 }
 
 std::string headerText(const Message& m, const char* name) {
@@ -135,7 +138,8 @@ RvStatus respond(Stack& s, Transaction& t, int code, const char* reason) {
         if (h.type == RVSIP_HEADERTYPE_VIA) text += "Via: " + h.value + "\r\n";
     text += "From: " + headerText(req, "From") + "\r\n";
     std::string to = headerText(req, "To");
-    if (!hasToTag(t.tr->orig_request->to) && code > 100) to += ";tag=" + t.toTag;
+    bool hasTag = hasToTag(t.tr->orig_request);
+    if (!hasTag && code > 100) to += ";tag=" + t.toTag;
     text += "To: " + to + "\r\n";
     text += "Call-ID: " + headerText(req, "Call-ID") + "\r\n";
     text += "CSeq: " + headerText(req, "CSeq") + "\r\n";
@@ -261,7 +265,7 @@ void transactionOnNewRequest(Stack& s, osip_event_t* evt) {
         }
         return;
     }
-    const bool inDialog = hasToTag(sip->to);
+    const bool inDialog = hasToTag(sip);
     if (inDialog && s.dialogHooks.onInDialog) {
         Message* m = nullptr;
         uint32_t hMsg = messageCreate(&m, h);

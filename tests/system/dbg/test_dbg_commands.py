@@ -258,17 +258,19 @@ def registers(registrar):
 
 def test_registration_test_replaces_the_register_client(console, registrar):
     # The registrar stays silent: the first client's REGISTER is retransmitted until it is replaced.
+    # A new client continues the binding (same Call-ID, next CSeq), so each client's REGISTER is told
+    # apart by its CSeq.
     console.start()
     [first] = registrar.wait(lambda r: r[1] == "REGISTER", 5, "REGISTER")[:1]
-    old = first[2]
+    call_id, old = first[2], first[3]
 
     # With the registration trace on, the new client's REGISTER shows in the task's output.
     assert console.cmd("STACK reg on") == ["4 SIP Stack Regist Message Trace on... ^^)v"]
     mark = len(console.output())
     assert console.cmd("SS x") == []
-    new = registrar.wait(lambda r: r[1] == "REGISTER" and r[2] != old, 3, "REGISTER of a new client")[0][2]
-    console.voipd.wait_line(f"Call-ID: {new}")
-    assert f"Call-ID: {old}" not in console.output()[mark:]
+    new = registrar.wait(lambda r: r[1] == "REGISTER" and r[3] != old, 3, "REGISTER of a new client")[0][3]
+    console.voipd.wait_line(f"CSeq: {new}")
+    assert f"CSeq: {old}" not in console.output()[mark:]
     # The old client is ended before the new one is made.
     lines = console.task_lines(console.output()[mark:])
     ended = [i for i, t in enumerate(lines) if "reg client will be terminated" in t]
@@ -279,10 +281,11 @@ def test_registration_test_replaces_the_register_client(console, registrar):
     assert console.cmd("STACK reg off") == ["4 SIP Stack Regist Message Trace off... ^^)v"]
     mark = len(console.output())
     assert console.cmd("SS 0") == []
-    newer = registrar.wait(lambda r: r[1] == "REGISTER" and r[2] not in (old, new), 3, "REGISTER")[0][2]
+    newer = registrar.wait(lambda r: r[1] == "REGISTER" and r[3] not in (old, new), 3, "REGISTER")[0][3]
     time.sleep(0.5)
     assert "REGISTER sip:" not in console.output()[mark:]
-    assert len({r[2] for r in registers(registrar)}) == 3 and newer
+    assert len({r[3] for r in registers(registrar)}) == 3 and newer
+    assert {r[2] for r in registers(registrar)} == {call_id}
 
 
 def test_registration_test_refused_without_a_running_stack(console, registrar):
