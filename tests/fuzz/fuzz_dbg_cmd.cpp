@@ -12,9 +12,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    sipfuzz::init();
-    sipfuzz::startMedia();
-    sipfuzz::reset(false);
+    sipfuzz::startVoipd();
     return 0;
 }
 

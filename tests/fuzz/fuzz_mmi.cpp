@@ -44,9 +44,7 @@ void drain(int qid)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    sipfuzz::init();
-    sipfuzz::startMedia();
-    sipfuzz::reset(false);
+    sipfuzz::startVoipd();
     return 0;
 }
 

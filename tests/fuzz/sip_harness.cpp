@@ -158,7 +158,8 @@ void runUntilQuiet()
 
 }  // namespace
 
-void init()
+// Once per process (later calls do nothing): private root and queues (g_sipQid), the peer socket.
+static void init()
 {
     if (g_peer >= 0)
         return;
@@ -240,12 +241,9 @@ void runStack()
     runUntilQuiet();
 }
 
-void startMedia()
+// The call thread's records and the media side as start-up leaves them, on the driver simulator.
+static void startMedia()
 {
-    static bool started = false;
-    if (started)
-        return;
-    started = true;
     devsim::Options o;
     o.realSleep = false;
     o.maxCalls = 64;
@@ -255,6 +253,17 @@ void startMedia()
     g_pCallInfo[0] = &g_CallInfo;
     sip_linkMedia();
     ept_init();
+}
+
+void startVoipd()
+{
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    init();
+    startMedia();
+    reset(false);
 }
 
 void feed(const std::string &text)

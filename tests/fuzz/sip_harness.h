@@ -9,23 +9,21 @@
 
 namespace sipfuzz {
 
-// Once per process (later calls do nothing): private root and queues (g_sipQid), the peer socket.
-void init();
-// Builds the stack anew (after init) (the adapter's bring-up, as the stack thread does it) and empties the queues.
+// Builds the stack anew (the adapter's bring-up, as the stack thread does it) and empties the queues.
 // The bring-up's REGISTER stays under way (a live client transaction) when `registering`; otherwise
 // the register client is stopped.
 void reset(bool registering);
-// Hands one datagram to the kit's transport entry as received from the peer, after putting the last request's values in place
-// of the markers ${via}, ${from}, ${to}, ${callid}, ${cseq} (its header values), ${port} (the kit's
-// port), and runs the stack until it is quiet. What the kit sends back becomes the last request when
+// Hands one datagram to the kit's transport entry as received from the peer, after putting the last
+// request's values in place of the markers ${via}, ${from}, ${to}, ${callid}, ${cseq} (its header
+// values), ${port} (the kit's port), and runs the stack until it is quiet. What the kit sends back becomes the last request when
 // it is one.
 void feed(const uint8_t *data, size_t len);
 void feed(const std::string &text);
 // Runs the stack until it is quiet and takes what it sent to the peer.
 void runStack();
 
-// The call thread's records and the media side as voipd's start-up leaves them, the drivers answered by
-// the driver simulator in process (once per process).
-void startMedia();
+// voipd's parts up as its start-up leaves them, once per process: the call thread's records, the media
+// side started on the driver simulator in process, and the SIP side with its register client stopped.
+void startVoipd();
 
 }  // namespace sipfuzz
