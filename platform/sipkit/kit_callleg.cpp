@@ -662,10 +662,8 @@ void onInviteResponse(Stack& s, CallLeg& c, osip_message_t* sip) {
     bool challenged = code == 401 || code == 407;
     Message response;
     if (challenged) {
-        if (messageFromOsip(sip, response)) {
-            response.sip = nullptr;  // borrowed
-            if (!authKeepChallenge(response, c.challenge)) c.challenge.valid = false;
-        }
+        if (!messageFromOsip(sip, response) || !authKeepChallenge(response, c.challenge)) c.challenge.valid = false;
+        response.sip = nullptr;  // borrowed
     }
     reportReceived(s, c, sip);
     CallLeg* live = legOf(h);

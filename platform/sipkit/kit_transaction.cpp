@@ -29,7 +29,6 @@ struct Transaction : KitObject {
     uint32_t callLeg = 0;             // the call leg that owns it (its events go there)
     uint32_t outbound = 0;            // message the application fills before the next send
     uint32_t received = 0;            // the last received message, as handed out
-    std::string lastSent;             // text of the last response sent
     std::string unsupported;          // the options a 420 names
     std::string contact;              // Contact of its 1xx/2xx (a call leg's)
     std::vector<std::string> recordRoutes;  // copied into 1xx/2xx of a dialog-making INVITE
@@ -132,7 +131,7 @@ void offerToSend(Stack& s, Transaction& t, std::string& text) {
 }
 
 // A response to the request of a server transaction, in the kit's own text.
-RvStatus respond(Stack& s, Transaction& t, int code, const char* reason) {
+RvStatus respond(Stack& s, Transaction& t, int code, const char* reason, std::string* sentOut = nullptr) {
     if (!t.server || !t.tr || !t.tr->orig_request) return RV_ERROR_ILLEGAL_ACTION;
     if (code < 100 || code > 699) return RV_ERROR_BADPARAM;
     if (t.responseCode >= 200) return RV_ERROR_ILLEGAL_ACTION;  // answered already
@@ -160,7 +159,7 @@ RvStatus respond(Stack& s, Transaction& t, int code, const char* reason) {
     offerToSend(s, t, text);
     if (!transactionOf(hTransc)) return RV_ERROR_OBJECT_TERMINATED;
     if (!(t.tr && sendOn(s, t.tr, text))) return RV_ERROR_UNKNOWN;
-    t.lastSent = text;
+    if (sentOut) *sentOut = text;
     t.responseCode = static_cast<RvUint16>(code);
     if (code >= 200)
         reportState(s, t, t.invite ? RVSIP_TRANSC_STATE_SERVER_INVITE_FINAL_RESPONSE_SENT
@@ -404,9 +403,7 @@ void transactionSetUnsupported(uint32_t hTransc, const std::string& options) {
 RvStatus transactionRespondFor(Stack& s, uint32_t hTransc, int code, const char* reason, std::string* sent) {
     Transaction* t = transactionOf(hTransc);
     if (!t || t->state == RVSIP_TRANSC_STATE_TERMINATED) return RV_ERROR_INVALID_HANDLE;
-    RvStatus rv = respond(s, *t, code, reason);
-    if (rv == RV_OK && sent && (t = transactionOf(hTransc)) != nullptr) *sent = t->lastSent;
-    return rv;
+    return respond(s, *t, code, reason, sent);
 }
 
 int transactionResponseCode(uint32_t hTransc) {
