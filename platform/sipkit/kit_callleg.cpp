@@ -179,16 +179,8 @@ void setModify(Stack& s, CallLeg& c, RvSipCallLegModifyState m, RvSipCallLegStat
 // The application sees a received message (message-received), before the state it causes.
 void reportReceived(Stack& s, CallLeg& c, osip_message_t* sip) {
     if (c.received) handleFree(c.received);
-    c.received = 0;
-    Message* m = nullptr;
-    uint32_t hMsg = messageCreate(&m, c.handle);
-    if (!hMsg) return;
-    if (!messageFromOsip(sip, *m)) {
-        handleFree(hMsg);
-        return;
-    }
-    c.received = hMsg;
-    if (s.callEv.pfnMsgReceivedEvHandler) s.callEv.pfnMsgReceivedEvHandler(c.handle, c.app, hMsg);
+    c.received = messageCopy(sip, c.handle);
+    if (c.received && s.callEv.pfnMsgReceivedEvHandler) s.callEv.pfnMsgReceivedEvHandler(c.handle, c.app, c.received);
 }
 
 // The application's outbound message and its message-to-send handler, once per message.

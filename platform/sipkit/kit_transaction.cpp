@@ -105,10 +105,12 @@ bool sendOn(Stack& s, osip_transaction_t* tr, const std::string& text) {
     }
     osip_message_t* previous = tr->last_response;
     s.wire[sip] = text;
+    ++s.busy;  // the transaction may end in this step: it is freed only below
     osip_transaction_add_event(tr, evt);
     runTransaction(s, tr);
     // oSIP freed the response this one replaced: its text goes too.
     if (previous && previous != tr->last_response) s.wire.erase(previous);
+    if (--s.busy == 0) freeFinishedTransactions(s);
     return true;
 }
 
@@ -216,23 +218,7 @@ bool ownRequest(Stack& s, osip_message_t* request) {
 // oSIP keeps the message, which outlives the event it came with).
 void keepReceived(Transaction& t, osip_message_t* sip) {
     if (t.received) handleFree(t.received);
-    t.received = 0;
-    Message* m = nullptr;
-    uint32_t hMsg = sip ? messageCreate(&m, t.handle) : 0;
-    if (hMsg && messageFromOsip(sip, *m)) {
-        // Own a copy: the response oSIP passed may be freed with the transaction's next step.
-        std::string text = messageEncode(*m);
-        handleFree(hMsg);
-        hMsg = messageCreate(&m, t.handle);
-        if (hMsg && !messageParse(text.data(), text.size(), *m)) {
-            handleFree(hMsg);
-            hMsg = 0;
-        }
-    } else if (hMsg) {
-        handleFree(hMsg);
-        hMsg = 0;
-    }
-    t.received = hMsg;
+    t.received = sip ? messageCopy(sip, t.handle) : 0;
 }
 
 uint32_t newTransaction(Stack& s, RvSipAppTranscHandle app, Transaction** out) {

@@ -334,6 +334,7 @@ TEST_F(KitCallLeg, CancelWaitsForAProvisionalResponseAndEndsWith487) {
         }
         EXPECT_EQ(runWith(sipp, 10), 0) << sipp.log();
         EXPECT_TRUE(traced("state " + std::to_string(RVSIP_CALL_LEG_STATE_CANCELLING))) << trace();
+        EXPECT_LT(at("recv 487"), at("state " + std::to_string(RVSIP_CALL_LEG_STATE_CANCELLED))) << trace();
         EXPECT_EQ(states().back(), RVSIP_CALL_LEG_STATE_TERMINATED) << trace();
         EXPECT_FALSE(rec.connected);
         EXPECT_EQ(RvSipStackDestruct(stack), RV_OK);
