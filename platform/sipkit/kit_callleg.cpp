@@ -846,38 +846,27 @@ RvStatus RvSipCallLegMake(RvSipCallLegHandle h, const char* from, const char* to
     return RV_OK;
 }
 
-RvStatus RvSipCallLegAccept(RvSipCallLegHandle h) {
+namespace {
+
+// Accept, Reject and the provisional responses: a code of [low, high] to the peer's pending INVITE
+// (Offering) or re-INVITE (Connected).
+RvStatus answerOp(RvSipCallLegHandle h, RvUint16 code, int low, int high) {
     KitGuard g;
     RvStatus rv;
     Stack* s = nullptr;
     CallLeg* c = liveLeg(h, rv, &s);
     if (!c) return rv;
+    if (code < low || code > high) return RV_ERROR_BADPARAM;
     if (c->reinvTransc ? c->state != RVSIP_CALL_LEG_STATE_CONNECTED : c->state != RVSIP_CALL_LEG_STATE_OFFERING)
         return RV_ERROR_ILLEGAL_ACTION;
-    return answerInvite(*s, *c, 200, nullptr);
-}
-
-RvStatus RvSipCallLegReject(RvSipCallLegHandle h, RvUint16 code) {
-    KitGuard g;
-    RvStatus rv;
-    Stack* s = nullptr;
-    CallLeg* c = liveLeg(h, rv, &s);
-    if (!c) return rv;
-    if (code < 300 || code > 699) return RV_ERROR_BADPARAM;
-    if (!c->reinvTransc && c->state != RVSIP_CALL_LEG_STATE_OFFERING) return RV_ERROR_ILLEGAL_ACTION;
     return answerInvite(*s, *c, code, nullptr);
 }
 
-RvStatus RvSipCallLegProvisionalResponse(RvSipCallLegHandle h, RvUint16 code) {
-    KitGuard g;
-    RvStatus rv;
-    Stack* s = nullptr;
-    CallLeg* c = liveLeg(h, rv, &s);
-    if (!c) return rv;
-    if (code < 100 || code > 199) return RV_ERROR_BADPARAM;
-    if (!c->reinvTransc && c->state != RVSIP_CALL_LEG_STATE_OFFERING) return RV_ERROR_ILLEGAL_ACTION;
-    return answerInvite(*s, *c, code, nullptr);
-}
+}  // namespace
+
+RvStatus RvSipCallLegAccept(RvSipCallLegHandle h) { return answerOp(h, 200, 200, 200); }
+RvStatus RvSipCallLegReject(RvSipCallLegHandle h, RvUint16 code) { return answerOp(h, code, 300, 699); }
+RvStatus RvSipCallLegProvisionalResponse(RvSipCallLegHandle h, RvUint16 code) { return answerOp(h, code, 100, 199); }
 
 RvStatus RvSipCallLegProvisionalResponseReliable(RvSipCallLegHandle h, RvUint16 code) {
     // Reliable provisional responses (100rel) are not offered: sent as ordinary ones.
