@@ -628,3 +628,58 @@ RvStatus RvSipTransactionGetCSeqStep(RvSipTranscHandle h, RvInt32* cseqStep) {
     else if (!t->server && t->tr) *cseqStep = 1;
     return RV_OK;
 }
+
+namespace {
+
+// The To or From of a transaction's request as a header handle of the transaction.
+RvStatus requestParty(RvSipTranscHandle h, bool to, RvSipPartyHeaderHandle* out) {
+    KitGuard g;
+    if (!out) return RV_ERROR_NULLPTR;
+    *out = 0;
+    Transaction* t = transactionOf(h);
+    if (!t) return badHandle();
+    std::string value = to ? t->to : t->from;
+    osip_message_t* req = t->tr ? t->tr->orig_request : nullptr;
+    if (req) {
+        char* text = nullptr;
+        if (osip_from_to_str(to ? req->to : req->from, &text) == 0 && text) value = text;
+        osip_free(text);
+    }
+    if (value.empty()) return RV_ERROR_NOT_FOUND;
+    HeaderObj* o = nullptr;
+    *out = headerCreateStandalone(to ? RVSIP_HEADERTYPE_TO : RVSIP_HEADERTYPE_FROM, h, &o);
+    if (!*out) return RV_ERROR_OUTOFRESOURCES;
+    o->own.value = value;
+    return RV_OK;
+}
+
+}  // namespace
+
+RvStatus RvSipTransactionGetToHeader(RvSipTranscHandle h, RvSipPartyHeaderHandle* hTo) { return requestParty(h, true, hTo); }
+
+RvStatus RvSipTransactionGetFromHeader(RvSipTranscHandle h, RvSipPartyHeaderHandle* hFrom) {
+    return requestParty(h, false, hFrom);
+}
+
+RvStatus RvSipTransactionGetRequestUri(RvSipTranscHandle h, RvSipAddressHandle* hUri) {
+    KitGuard g;
+    if (!hUri) return RV_ERROR_NULLPTR;
+    *hUri = 0;
+    Transaction* t = transactionOf(h);
+    if (!t) return badHandle();
+    osip_message_t* req = t->tr ? t->tr->orig_request : nullptr;
+    char* text = nullptr;
+    if (!req || !req->req_uri || osip_uri_to_str(req->req_uri, &text) != 0 || !text) return RV_ERROR_NOT_FOUND;
+    std::string uri = text;
+    osip_free(text);
+    bool sipUri = uri.compare(0, 4, "sip:") == 0 || uri.compare(0, 5, "sips:") == 0;
+    uint32_t a = addressCreateStandalone(sipUri ? RVSIP_ADDRTYPE_URL : RVSIP_ADDRTYPE_ABS_URI, h);
+    if (!a) return RV_ERROR_OUTOFRESOURCES;
+    RvStatus rv = RvSipAddrParse(a, uri.c_str());
+    if (rv != RV_OK) {
+        handleFree(a);
+        return rv;
+    }
+    *hUri = a;
+    return RV_OK;
+}

@@ -638,7 +638,8 @@ TEST_F(KitCallLeg, ALostAckEndsTheCallWithBye) {
 
 struct TrRec {
     std::vector<int> states;
-    std::string body;
+    std::string body, uri;
+    RvUint32 fromTagLength = 0;
     RvSipTranscHandle in = 0;
 };
 TrRec* g_trrec = nullptr;
@@ -656,6 +657,13 @@ void trState(RvSipTranscHandle h, RvSipAppTranscHandle, RvInt32 st, RvInt32) {
     RvUint32 len = 0;
     if (RvSipTransactionGetReceivedMsg(h, &m) == RV_OK && RvSipGetBody(m, body, sizeof body, &len) == RV_OK)
         g_trrec->body = body;
+    RvSipAddressHandle uri = 0;
+    char text[128] = {0};
+    if (RvSipTransactionGetRequestUri(h, &uri) == RV_OK && RvSipAddrEncode(uri, text, sizeof text, &len) == RV_OK)
+        g_trrec->uri = text;
+    RvSipPartyHeaderHandle from = 0;
+    if (RvSipTransactionGetFromHeader(h, &from) == RV_OK)
+        g_trrec->fromTagLength = RvSipPartyHeaderGetStringLength(from, RVSIP_PARTY_TAG);
     RvSipTransactionRespond(h, 200, nullptr);
 }
 
@@ -716,6 +724,8 @@ TEST_F(KitCallLeg, StandAloneMessageOutCarriesItsHeadersAndBodyAndMessageInIsRea
     EXPECT_TRUE(runUntil([&] { return !tr.states.empty() && tr.states.back() == RVSIP_TRANSC_STATE_SERVER_GEN_FINAL_RESPONSE_SENT; }, 5));
     EXPECT_EQ(peer.finish(5), 0) << peer.log();
     EXPECT_EQ(tr.body, "hello kit");
+    EXPECT_EQ(tr.uri, "sip:kit@127.0.0.1:" + std::to_string(ownPort));
+    EXPECT_GT(tr.fromTagLength, 1u);
     g_trrec = nullptr;
 }
 
