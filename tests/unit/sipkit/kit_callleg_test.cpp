@@ -650,6 +650,23 @@ TEST_F(KitCallLeg, The200IsResentUntilTheAck) {
     EXPECT_TRUE(more.empty()) << more;  // nothing after the ACK
 }
 
+TEST_F(KitCallLeg, DisconnectBeforeTheAckSendsByeOnceTheAckHasCome) {
+    rec.policy.onOffering = {200};
+    construct();
+    RawPeer peer;
+    peer.kitPort = ownPort;
+    peer.send(peer.invite());
+    std::string ok = peer.next(3);
+    ASSERT_EQ(ok.rfind("SIP/2.0 200", 0), 0u) << ok;
+    EXPECT_EQ(RvSipCallLegDisconnect(rec.leg), RV_OK);  // Accepted: no BYE yet
+    std::string again = peer.next(1.5);
+    EXPECT_EQ(again.rfind("SIP/2.0 200", 0), 0u) << again;
+    peer.send(peer.inDialog("ACK", 1, toTag(ok)));
+    std::string bye = peer.next(3);
+    EXPECT_EQ(bye.rfind("BYE sip:raw@127.0.0.1:", 0), 0u) << bye;
+    EXPECT_FALSE(rec.connected) << trace();
+}
+
 TEST_F(KitCallLeg, ALostAckEndsTheCallWithBye) {
     rec.policy.onOffering = {200};
     construct(100);  // T1 100 ms: 64*T1 is 6.4 s
