@@ -88,6 +88,8 @@ constexpr uint32_t kHandlesPerDatagram = 64;
 // Runs the events waiting in one transaction only (its first send), not the timers or other
 // transactions: those run in the stack thread's dispatch.
 void runTransaction(Stack& s, osip_transaction_t* tr);
+// Frees the transactions that ended while a step was under way (call when s.busy is back to 0).
+void freeFinishedTransactions(Stack& s);
 // Takes a transaction out of the transaction layer: it sends nothing more and is freed once no
 // transaction step is under way.
 void dropTransaction(Stack& s, int transactionId);
@@ -116,6 +118,42 @@ osip_transaction_t* startClientTransaction(Stack& s, const std::string& text, bo
                                            int port, uint32_t owner, RvStatus& rv);
 // Forgets the texts of a transaction's messages (it ends, or leaves the transaction layer).
 void forgetWire(Stack& s, osip_transaction_t* tr);
+
+// Server transactions a call leg takes over (kit_transaction.cpp): its states, messages to send and
+// answers go to the call leg; its 1xx/2xx carry the call leg's tag, Contact and Record-Routes.
+void transactionGiveToCallLeg(uint32_t hTransc, uint32_t hCallLeg, const std::string& toTag, const std::string& contact,
+                              const std::vector<std::string>& recordRoutes);
+void transactionSetApp(uint32_t hTransc, RvSipAppTranscHandle app);
+RvSipAppTranscHandle transactionApp(uint32_t hTransc);
+void transactionSetUnsupported(uint32_t hTransc, const std::string& options);  // named by a 420
+// Answers the request; the text sent out (for a 2xx the call leg resends until the ACK).
+RvStatus transactionRespondFor(Stack& s, uint32_t hTransc, int code, const char* reason, std::string* sent);
+int transactionResponseCode(uint32_t hTransc);  // -1: no such transaction
+// A client transaction of a call leg: created, then its request (the call leg's text) sent towards ip:port.
+uint32_t transactionCreateFor(Stack& s, uint32_t hCallLeg, RvSipAppTranscHandle app);
+RvStatus transactionRequestFor(Stack& s, uint32_t hTransc, const std::string& method, std::string text,
+                               const std::string& ip, int port);
+
+// Call legs (kit_callleg.cpp): what the transaction layer hands them. Each returns true when a call
+// leg took the message.
+bool callLegOnNewInvite(Stack& s, uint32_t hTransc, osip_message_t* sip);
+bool callLegOnInDialog(Stack& s, uint32_t hTransc, osip_message_t* sip);
+bool callLegOnAck(Stack& s, osip_message_t* sip);
+bool callLegOnStray2xx(Stack& s, osip_message_t* sip);
+bool callLegOnResponse(Stack& s, osip_transaction_t* tr, osip_message_t* sip);
+bool callLegOnFailure(Stack& s, osip_transaction_t* tr, bool timeout);
+void callLegOnKilled(Stack& s, osip_transaction_t* tr);
+void callLegOnTransactionState(Stack& s, uint32_t hCallLeg, uint32_t hTransc, RvSipTransactionState state);
+void callLegOfferToSend(Stack& s, uint32_t hCallLeg, std::string& text);
+void callLegOnTransactionReceived(Stack& s, uint32_t hCallLeg, osip_message_t* sip);
+
+// Outgoing message the application fills before the next send (kit_body.cpp): made on demand
+// (owner: the object it belongs to); applyOutbound merges its headers and body into the text the
+// kit wrote and releases it.
+uint32_t outboundMessage(uint32_t& hPending, uint32_t owner);
+// A received message kept beyond its event: a message of its own parse (0 on failure).
+uint32_t messageCopy(osip_message_t* sip, uint32_t owner);
+void applyOutbound(uint32_t& hPending, std::string& text);
 
 // Authenticator (kit_auth.cpp): keeps a challenge from a 401/407 response (false when it has
 // no usable Digest MD5 challenge) and builds the credentials header value for a request.

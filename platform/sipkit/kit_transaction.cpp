@@ -35,6 +35,12 @@ struct Transaction : KitObject {
     std::string outHost;
     int outPort = 0;
     std::vector<uint32_t> scratch;    // stand-alone party headers handed out
+    uint32_t callLeg = 0;             // the call leg that owns it (its events go there)
+    uint32_t outbound = 0;            // message the application fills before the next send
+    uint32_t received = 0;            // the last received message, as handed out
+    std::string unsupported;          // the options a 420 names
+    std::string contact;              // Contact of its 1xx/2xx (a call leg's)
+    std::vector<std::string> recordRoutes;  // copied into 1xx/2xx of a dialog-making INVITE
 };
 
 Transaction* transactionOf(uint32_t h) { return lookup<Transaction>(h, Kind::Transaction); }
@@ -47,11 +53,19 @@ Transaction* ownerOf(osip_transaction_t* tr) {
 
 void reportState(Stack& s, Transaction& t, RvSipTransactionState state) {
     t.state = state;
+    if (t.callLeg) {
+        callLegOnTransactionState(s, t.callLeg, t.handle, state);
+        return;
+    }
     if (t.taken && s.trEv.pfnEvStateChanged) s.trEv.pfnEvStateChanged(t.handle, t.app, state, 0);
 }
 
 // Gives a received message to the owner, as a message handle that lives for the call.
 void reportReceived(Stack& s, Transaction& t, osip_message_t* sip) {
+    if (t.callLeg) {
+        callLegOnTransactionReceived(s, t.callLeg, sip);
+        return;
+    }
     if (!t.taken || !s.trEv.pfnEvMsgReceived) return;
     Message* m = nullptr;
     uint32_t hMsg = messageCreate(&m, t.handle);
@@ -104,16 +118,23 @@ bool sendOn(Stack& s, osip_transaction_t* tr, const std::string& text) {
     }
     osip_message_t* previous = tr->last_response;
     s.wire[sip] = text;
+    ++s.busy;  // the transaction may end in this step: it is freed only below
     osip_transaction_add_event(tr, evt);
     runTransaction(s, tr);
     // oSIP freed the response this one replaced: its text goes too.
     if (previous && previous != tr->last_response) s.wire.erase(previous);
+    if (--s.busy == 0) freeFinishedTransactions(s);
     return true;
 }
 
 // The owner sees a message the kit is about to send (message-to-send) and may add headers: the
 // text goes out as it leaves the handler.
 void offerToSend(Stack& s, Transaction& t, std::string& text) {
+    applyOutbound(t.outbound, text);
+    if (t.callLeg) {
+        callLegOfferToSend(s, t.callLeg, text);
+        return;
+    }
     if (!t.taken || !s.trEv.pfnEvMsgToSend) return;
     Message* m = nullptr;
     uint32_t hMsg = messageCreate(&m, t.handle);
@@ -125,7 +146,7 @@ void offerToSend(Stack& s, Transaction& t, std::string& text) {
 }
 
 // A response to the request of a server transaction, in the kit's own text.
-RvStatus respond(Stack& s, Transaction& t, int code, const char* reason) {
+RvStatus respond(Stack& s, Transaction& t, int code, const char* reason, std::string* sentOut = nullptr) {
     if (!t.server || !t.tr || !t.tr->orig_request) return RV_ERROR_ILLEGAL_ACTION;
     if (code < 100 || code > 699) return RV_ERROR_BADPARAM;
     if (t.responseCode >= 200) return RV_ERROR_ILLEGAL_ACTION;  // answered already
@@ -144,11 +165,15 @@ RvStatus respond(Stack& s, Transaction& t, int code, const char* reason) {
     text += "Call-ID: " + headerText(req, "Call-ID") + "\r\n";
     text += "CSeq: " + headerText(req, "CSeq") + "\r\n";
     if (code == 405 || (code == 200 && iequals(t.method, "OPTIONS"))) text += std::string("Allow: ") + kAllow + "\r\n";
+    if (code == 420) text += "Unsupported: " + t.unsupported + "\r\n";
+    if (!t.contact.empty() && code > 100 && code < 300) text += "Contact: " + t.contact + "\r\n";
+    for (auto& rr : t.recordRoutes) text += "Record-Route: " + rr + "\r\n";
     text += "Content-Length: 0\r\n\r\n";
     uint32_t hTransc = t.handle;
     offerToSend(s, t, text);
     if (!transactionOf(hTransc)) return RV_ERROR_OBJECT_TERMINATED;
-    if (!sendOn(s, t.tr, text)) return RV_ERROR_UNKNOWN;
+    if (!(t.tr && sendOn(s, t.tr, text))) return RV_ERROR_UNKNOWN;
+    if (sentOut) *sentOut = text;
     t.responseCode = static_cast<RvUint16>(code);
     if (code >= 200)
         reportState(s, t, t.invite ? RVSIP_TRANSC_STATE_SERVER_INVITE_FINAL_RESPONSE_SENT
@@ -201,6 +226,13 @@ bool ownRequest(Stack& s, osip_message_t* request) {
     return sameBranch(&s.osip->osip_nict_transactions, request) || sameBranch(&s.osip->osip_ict_transactions, request);
 }
 
+// The received message handed out by RvSipTransactionGetReceivedMsg (a borrowed parse: valid while
+// oSIP keeps the message, which outlives the event it came with).
+void keepReceived(Transaction& t, osip_message_t* sip) {
+    if (t.received) handleFree(t.received);
+    t.received = sip ? messageCopy(sip, t.handle) : 0;
+}
+
 uint32_t newTransaction(Stack& s, RvSipAppTranscHandle app, Transaction** out) {
     auto t = std::make_unique<Transaction>();
     t->stack = s.handle;
@@ -219,7 +251,11 @@ void transactionOnNewRequest(Stack& s, osip_event_t* evt) {
     osip_message_t* sip = evt->sip;
     std::string method = sip->sip_method ? sip->sip_method : "";
     if (method == "ACK") {
-        // An ACK for a 2xx (or for nothing): the dialog layer's.
+        // An ACK for a 2xx (or for nothing): a call leg's, else the dialog layer's.
+        if (callLegOnAck(s, sip)) {
+            osip_event_free(evt);
+            return;
+        }
         if (s.dialogHooks.onStray) {
             Message* m = nullptr;
             uint32_t hMsg = messageCreate(&m, 0);
@@ -251,6 +287,7 @@ void transactionOnNewRequest(Stack& s, osip_event_t* evt) {
     t->tr = tr;
     t->method = method;
     t->toTag = randomHex(12);
+    keepReceived(*t, sip);
     osip_transaction_set_your_instance(tr, reinterpret_cast<void*>(static_cast<uintptr_t>(h)));
     osip_transaction_add_event(tr, evt);
     runTransaction(s, tr);  // the request enters its state machine (a retransmission is absorbed there)
@@ -266,6 +303,8 @@ void transactionOnNewRequest(Stack& s, osip_event_t* evt) {
         return;
     }
     const bool inDialog = hasToTag(sip);
+    if (inDialog ? callLegOnInDialog(s, h, sip) : (method == "INVITE" && callLegOnNewInvite(s, h, sip))) return;
+    if (!(t = transactionOf(h))) return;
     if (inDialog && s.dialogHooks.onInDialog) {
         Message* m = nullptr;
         uint32_t hMsg = messageCreate(&m, h);
@@ -299,6 +338,7 @@ bool transactionOnResponse(Stack& s, osip_transaction_t* tr, osip_message_t* sip
     uint32_t h = t->handle;
     int code = sip ? sip->status_code : 0;
     if (code >= 200) t->responseCode = static_cast<RvUint16>(code);
+    keepReceived(*t, sip);
     reportReceived(s, *t, sip);
     if (!(t = transactionOf(h))) return true;
     if (code < 200) {
@@ -330,6 +370,66 @@ void transactionOnKilled(Stack& s, osip_transaction_t* tr) {
     uint32_t h = t->handle;
     reportState(s, *t, RVSIP_TRANSC_STATE_TERMINATED);
     handleFree(h);
+}
+
+void transactionGiveToCallLeg(uint32_t hTransc, uint32_t hCallLeg, const std::string& toTag, const std::string& contact,
+                              const std::vector<std::string>& recordRoutes) {
+    Transaction* t = transactionOf(hTransc);
+    if (!t) return;
+    t->callLeg = hCallLeg;
+    t->taken = true;
+    if (!toTag.empty()) t->toTag = toTag;
+    t->contact = contact;
+    t->recordRoutes = recordRoutes;
+}
+
+void transactionSetApp(uint32_t hTransc, RvSipAppTranscHandle app) {
+    if (Transaction* t = transactionOf(hTransc)) t->app = app;
+}
+
+RvSipAppTranscHandle transactionApp(uint32_t hTransc) {
+    Transaction* t = transactionOf(hTransc);
+    return t ? t->app : nullptr;
+}
+
+void transactionSetUnsupported(uint32_t hTransc, const std::string& options) {
+    if (Transaction* t = transactionOf(hTransc)) t->unsupported = options;
+}
+
+RvStatus transactionRespondFor(Stack& s, uint32_t hTransc, int code, const char* reason, std::string* sent) {
+    Transaction* t = transactionOf(hTransc);
+    if (!t || t->state == RVSIP_TRANSC_STATE_TERMINATED) return RV_ERROR_INVALID_HANDLE;
+    return respond(s, *t, code, reason, sent);
+}
+
+uint32_t transactionCreateFor(Stack& s, uint32_t hCallLeg, RvSipAppTranscHandle app) {
+    Transaction* t = nullptr;
+    uint32_t h = newTransaction(s, app, &t);
+    if (!h) return 0;
+    t->callLeg = hCallLeg;
+    t->taken = true;
+    return h;
+}
+
+RvStatus transactionRequestFor(Stack& s, uint32_t hTransc, const std::string& method, std::string text,
+                               const std::string& ip, int port) {
+    Transaction* t = transactionOf(hTransc);
+    if (!t || t->tr || t->server || t->state != RVSIP_TRANSC_STATE_IDLE) return RV_ERROR_ILLEGAL_ACTION;
+    t->method = method;
+    offerToSend(s, *t, text);
+    if (!(t = transactionOf(hTransc))) return RV_ERROR_OBJECT_TERMINATED;
+    RvStatus rv = RV_OK;
+    osip_transaction_t* tr = startClientTransaction(s, text, false, ip, port, hTransc, rv);
+    if (!tr) return rv;
+    t->tr = tr;
+    reportState(s, *t, RVSIP_TRANSC_STATE_CLIENT_GEN_REQUEST_SENT);
+    runTransaction(s, tr);
+    return RV_OK;
+}
+
+int transactionResponseCode(uint32_t hTransc) {
+    Transaction* t = transactionOf(hTransc);
+    return t ? t->responseCode : -1;
 }
 
 }  // namespace sipkit
@@ -509,5 +609,112 @@ RvStatus RvSipStackSetDialogHooks(RvSipStackHandle hStack, const RvSipDialogHook
     Stack* s = lookup<Stack>(hStack, Kind::Stack);
     if (!s) return badHandle();
     s->dialogHooks = hooks ? *hooks : RvSipDialogHooks{};
+    return RV_OK;
+}
+
+RvStatus RvSipTransactionGetReceivedMsg(RvSipTranscHandle h, RvSipMsgHandle* hMsg) {
+    KitGuard g;
+    if (!hMsg) return RV_ERROR_NULLPTR;
+    *hMsg = 0;
+    Transaction* t = transactionOf(h);
+    if (!t) return badHandle();
+    if (!t->received) return RV_ERROR_NOT_FOUND;
+    *hMsg = t->received;
+    return RV_OK;
+}
+
+RvStatus RvSipTransactionGetOutboundMsg(RvSipTranscHandle h, RvSipMsgHandle* hMsg) {
+    KitGuard g;
+    if (!hMsg) return RV_ERROR_NULLPTR;
+    *hMsg = 0;
+    RvStatus rv;
+    Transaction* t = liveTransaction(h, rv);
+    if (!t) return rv;
+    *hMsg = outboundMessage(t->outbound, h);
+    return *hMsg ? RV_OK : RV_ERROR_OUTOFRESOURCES;
+}
+
+RvStatus RvSipTransactionMake(RvSipTranscHandle h, const char* from, const char* to, const char* requestUri,
+                              RvInt32 cseqStep, const char* method) {
+    (void)cseqStep;  // the kit numbers a new transaction's request 1
+    {
+        KitGuard g;
+        RvStatus rv;
+        Transaction* t = liveTransaction(h, rv);
+        if (!t) return rv;
+        if (!from || !to || !requestUri || !method) return RV_ERROR_NULLPTR;
+        std::string f = stripHeaderName(from, {"From", "f"}), tt = stripHeaderName(to, {"To", "t"}), norm;
+        if (!parseHeaderValue(RVSIP_HEADERTYPE_FROM, f, norm)) return RV_ERROR_ILLEGAL_SYNTAX;
+        t->from = norm;
+        if (!parseHeaderValue(RVSIP_HEADERTYPE_TO, tt, norm)) return RV_ERROR_ILLEGAL_SYNTAX;
+        t->to = norm;
+    }
+    return RvSipTransactionRequest(h, method, requestUri);
+}
+
+RvStatus RvSipTransactionGetCSeqStep(RvSipTranscHandle h, RvInt32* cseqStep) {
+    KitGuard g;
+    if (!cseqStep) return RV_ERROR_NULLPTR;
+    Transaction* t = transactionOf(h);
+    if (!t) return badHandle();
+    *cseqStep = 0;
+    osip_message_t* req = t->tr ? t->tr->orig_request : nullptr;
+    if (req && req->cseq && req->cseq->number) *cseqStep = atoi(req->cseq->number);
+    else if (!t->server && t->tr) *cseqStep = 1;
+    return RV_OK;
+}
+
+namespace {
+
+// The To or From of a transaction's request as a header handle of the transaction.
+RvStatus requestParty(RvSipTranscHandle h, bool to, RvSipPartyHeaderHandle* out) {
+    KitGuard g;
+    if (!out) return RV_ERROR_NULLPTR;
+    *out = 0;
+    Transaction* t = transactionOf(h);
+    if (!t) return badHandle();
+    std::string value = to ? t->to : t->from;
+    osip_message_t* req = t->tr ? t->tr->orig_request : nullptr;
+    if (req) {
+        char* text = nullptr;
+        if (osip_from_to_str(to ? req->to : req->from, &text) == 0 && text) value = text;
+        osip_free(text);
+    }
+    if (value.empty()) return RV_ERROR_NOT_FOUND;
+    HeaderObj* o = nullptr;
+    *out = headerCreateStandalone(to ? RVSIP_HEADERTYPE_TO : RVSIP_HEADERTYPE_FROM, h, &o);
+    if (!*out) return RV_ERROR_OUTOFRESOURCES;
+    o->own.value = value;
+    return RV_OK;
+}
+
+}  // namespace
+
+RvStatus RvSipTransactionGetToHeader(RvSipTranscHandle h, RvSipPartyHeaderHandle* hTo) { return requestParty(h, true, hTo); }
+
+RvStatus RvSipTransactionGetFromHeader(RvSipTranscHandle h, RvSipPartyHeaderHandle* hFrom) {
+    return requestParty(h, false, hFrom);
+}
+
+RvStatus RvSipTransactionGetRequestUri(RvSipTranscHandle h, RvSipAddressHandle* hUri) {
+    KitGuard g;
+    if (!hUri) return RV_ERROR_NULLPTR;
+    *hUri = 0;
+    Transaction* t = transactionOf(h);
+    if (!t) return badHandle();
+    osip_message_t* req = t->tr ? t->tr->orig_request : nullptr;
+    char* text = nullptr;
+    if (!req || !req->req_uri || osip_uri_to_str(req->req_uri, &text) != 0 || !text) return RV_ERROR_NOT_FOUND;
+    std::string uri = text;
+    osip_free(text);
+    bool sipUri = uri.compare(0, 4, "sip:") == 0 || uri.compare(0, 5, "sips:") == 0;
+    uint32_t a = addressCreateStandalone(sipUri ? RVSIP_ADDRTYPE_URL : RVSIP_ADDRTYPE_ABS_URI, h);
+    if (!a) return RV_ERROR_OUTOFRESOURCES;
+    RvStatus rv = RvSipAddrParse(a, uri.c_str());
+    if (rv != RV_OK) {
+        handleFree(a);
+        return rv;
+    }
+    *hUri = a;
     return RV_OK;
 }
