@@ -86,8 +86,8 @@ std::string uriText(osip_uri_t* u) {
 }
 
 std::string tagOf(osip_from_t* f) {
-    osip_generic_param_t* tag = nullptr;
-    return f && osip_from_get_tag(f, &tag) == 0 && tag && tag->gvalue ? tag->gvalue : "";
+    const char* tag = osipTag(f);
+    return tag ? tag : "";
 }
 
 std::string callIdOf(osip_message_t* sip) {

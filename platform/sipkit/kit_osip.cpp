@@ -273,6 +273,14 @@ void runTransactionPump() {
     if (currentStack() && currentStack()->osip) pumpTransactions(*currentStack());
 }
 
+const char* osipTag(osip_from_t* header)
+{
+    static char name[] = "tag";  // oSIP's parameter lookups take a writable name
+    osip_generic_param_t* tag = nullptr;
+    if (!header || osip_uri_param_get_byname(&header->gen_params, name, &tag) != 0 || !tag) return nullptr;
+    return tag->gvalue ? tag->gvalue : "";
+}
+
 }  // namespace sipkit
 
 using namespace sipkit;

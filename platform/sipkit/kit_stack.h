@@ -161,4 +161,7 @@ bool authKeepChallenge(const Message& response, Challenge& out);
 bool authBuildCredentials(Stack& s, Challenge& ch, const std::string& method, const std::string& uri,
                           RvSipCommonStackObjectType objType, void* hObject, std::string& value);
 
+// The tag parameter of a From or To header (oSIP's osip_to_t is its osip_from_t); nullptr when none.
+const char* osipTag(osip_from_t* header);
+
 }  // namespace sipkit

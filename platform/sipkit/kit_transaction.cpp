@@ -11,14 +11,8 @@ namespace sipkit {
 
 namespace {
 
-char kTag[] = "tag";  // oSIP's parameter lookups take a writable name
-
 // True when the message's To carries a tag: a request inside a dialog, or a response that has one.
-bool hasToTag(osip_message_t* m)
-{
-    osip_generic_param_t* tag = nullptr;
-    return m && m->to && osip_uri_param_get_byname(&m->to->gen_params, kTag, &tag) == 0 && tag;
-}
+bool hasToTag(osip_message_t* m) { return m && osipTag(m->to) != nullptr; }
 
 struct Transaction : KitObject {
     uint32_t stack = 0;
