@@ -7,6 +7,7 @@
 
 #include "Qel_callLeg.h"
 #include "sipkit.h"
+#include "sipkit_sdp.h"
 
 enum {
     APP_TEXT_LEN = 128,
@@ -267,6 +268,41 @@ int32_t AppMsgGetDate(RvSipMsgHandle hMsg);
 RvStatus AppHeaderReparseOwnText(int32_t type, RvSipHeaderHandle hHeader);
 // Encodes a Contact header into buf; the kit's insufficient-buffer status when it does not fit.
 RvStatus AppContactHeaderEncode(RvSipContactHeaderHandle hContact, char *buf, uint32_t size);
+// A header encoded as "Name: value" into buf (its length in *length when given); the kit's
+// insufficient-buffer status when it does not fit.
+RvStatus AppHeaderEncodeText(RvSipHeaderHandle hHeader, char *buf, uint32_t size, uint32_t *length);
+RvStatus AppPartyHeaderText(RvSipPartyHeaderHandle hParty, char *buf, uint32_t size, uint32_t *length);
+
+// ---- SIP bodies (Qel_body): a body copy is kept on an APP_POOL page as its Content-Type value, a
+// NUL and its text; hBody is the page's byte count (0: no body) ----
+int AppBodyConstruct(uint32_t *hBody, HPAGE *page);
+void AppBodyFreePage(uint32_t *hBody, HPAGE *page);
+// Copies the message's body and Content-Type into the body (constructed anew). 0, -1003 when the
+// message has no body, or a failure status.
+RvStatus AppBodyCopyFromMsg(uint32_t *hBody, HPAGE *page, RvSipMsgHandle hMsg);
+// 1 when the body's Content-Type is application/sdp.
+int AppBodyIsSdp(uint32_t hBody, HPAGE page);
+// The body's text into buf of size bytes; -1006 when it does not fit with its NUL.
+RvStatus AppBodyGetText(uint32_t hBody, HPAGE page, char *buf, uint32_t size);
+// Puts the body (text and Content-Type) on an outgoing message.
+RvStatus AppBodySetOnMsg(uint32_t hBody, HPAGE page, RvSipMsgHandle hMsg);
+// The body's SDP parsed into msg on alloc (a 2048-byte area). 0, -10 or the kit's status.
+int AppBodyConvertSipBodyToSdp(uint32_t hBody, HPAGE page, RvSdpMsg *msg, RvSdpAlloc *alloc);
+// The SDP message encoded into the body as application/sdp. 0, -10 or the kit's status.
+int AppBodyConvertSdpToSipBody(const RvSdpMsg *msg, uint32_t *hBody, HPAGE *page);
+// The message's Content-Type value into buf; -1003 when it has none.
+RvStatus AppMsgGetContentType(RvSipMsgHandle hMsg, char *buf, uint32_t size);
+// Sets (or replaces) the message's Content-Type value.
+RvStatus AppMsgSetContentType(RvSipMsgHandle hMsg, const char *value);
+// Adds the boundary parameter to the message's Content-Type.
+RvStatus AppMsgSetBoundary(RvSipMsgHandle hMsg, const char *boundary);
+// The boundary parameter of a Content-Type value into buf; empty when absent.
+void AppContentTypeGetBoundary(const char *contentType, char *buf, uint32_t size);
+// SDP bodies on SIP messages: the offer on the call leg's outgoing message, the capability body,
+// the 200 to UPDATE. 0 or -10.
+int AppCallAddSdpToInvite(RvSipCallLegHandle hCallLeg, int bIsOffer);
+int AppBuildSdpMessage(RvSipMsgHandle hMsg);
+int AppBuildSdpAnswer(RvSipMsgHandle hMsg, int payloadType, const char *codecName, int dtmfPayloadType);
 
 // ---- register controls and the stack thread's turn (Qel_api) ----
 int SIP_RegStop(void);
@@ -275,3 +311,27 @@ int SIP_SetExpire(int32_t expires, int32_t regUse);
 int SIP_ChangeTelNumber(const char *tel);
 int SIP_RunTask(int (*step)(void));
 int SIP_StackTick(void);
+
+// ---- call and message operations (Qel_api), called by the call state machine ----
+// Sends an INVITE to peerTel at host:port (with an SDP offer when sdpOffer is 1); the call-leg slot or -1.
+int SIP_InviteSend(const char *peerTel, const char *host, uint16_t port, int sdpOffer);
+// 180 on the offered call; 0 / -1.
+int SIP_Alerting(int channel);
+// 200 on the offered call; 0 / -1.
+int SIP_Answer(int channel);
+// CANCEL while inviting, 480 while offered, else BYE; 0 / -1.
+int SIP_Release(int channel);
+// Ends the call leg without signalling; 0 / -1.
+int SIP_CallKill(int channel);
+// Out-of-dialog MESSAGE to host:port (the proxy the state machine passes); absent texts are null or
+// empty; 0 / -1.
+int SIP_MessageSend(const char *kind, const char *peerTel, const char *host, uint16_t port, const char *inReplyTo,
+                    const char *contentType, const char *transferEncoding, const char *boundary,
+                    const char *subject, const char *body);
+// Malicious-call identification MESSAGE for the call on channel; 0 / -1.
+int SIP_McidSend(int channel, const char *host, uint16_t port);
+// 500 on the waiting stand-alone transaction; the kit's status or -1.
+int SIP_MessageReject(int slot);
+// The peer number as written into a URI's user part (escape mode, then every character that could
+// change the URI percent-encoded) into out of size bytes.
+void AppEscapeNumber(const char *number, char *out, int size);

@@ -8,7 +8,6 @@
 #include "epthandler.h"
 #include "rtpsock.h"
 #include "sipipc_dev.h"
-#include "interim_sip.h"
 
 Fakes g_fakes;
 
