@@ -82,6 +82,7 @@ typedef RvSipHeaderHandle RvSipMinSEHeaderHandle;
 typedef RvSipHeaderHandle RvSipReplacesHeaderHandle;
 typedef RvSipHeaderHandle RvSipContentTypeHeaderHandle;
 typedef uint32_t RvSipHeaderListElemHandle;  // position of a header inside its message
+typedef uint32_t RvSipBodyHandle;            // a message body: its text and its Content-Type
 
 // Page pools: a pool of fixed pages; a "page" handle names an element of one or more pages.
 typedef uint32_t HRPOOL;
@@ -616,29 +617,196 @@ RvStatus RvSipRegClientSetLocalAddress(RvSipRegClientHandle h, RvSipTransportAdd
                                        RvSipTransport transport, const char* address, RvUint16 port);
 
 // ---------------------------------------------------------------------------------------------
-// Call legs and stand-alone transactions: their managers and handler records exist; the objects
-// themselves come with calls.
+// Call legs (dialogs): enumerations and event handlers
 // ---------------------------------------------------------------------------------------------
+enum RvSipCallLegState : int32_t {
+    RVSIP_CALL_LEG_STATE_UNDEFINED = -1,
+    RVSIP_CALL_LEG_STATE_IDLE = 0,
+    RVSIP_CALL_LEG_STATE_INVITING = 1,
+    RVSIP_CALL_LEG_STATE_REDIRECTED = 2,
+    RVSIP_CALL_LEG_STATE_UNAUTHENTICATED = 3,
+    RVSIP_CALL_LEG_STATE_OFFERING = 4,
+    RVSIP_CALL_LEG_STATE_ACCEPTED = 5,
+    RVSIP_CALL_LEG_STATE_CONNECTED = 6,
+    RVSIP_CALL_LEG_STATE_DISCONNECTED = 7,
+    RVSIP_CALL_LEG_STATE_DISCONNECTING = 8,
+    RVSIP_CALL_LEG_STATE_TERMINATED = 9,
+    RVSIP_CALL_LEG_STATE_REMOTE_ACCEPTED = 10,
+    RVSIP_CALL_LEG_STATE_CANCELLED = 11,
+    RVSIP_CALL_LEG_STATE_CANCELLING = 12,
+    RVSIP_CALL_LEG_STATE_PROCEEDING = 13,
+    RVSIP_CALL_LEG_STATE_PROCEEDING_TIMEOUT = 14,
+    RVSIP_CALL_LEG_STATE_MSG_SEND_FAILURE = 15,
+};
+
+enum RvSipCallLegStateChangeReason : int32_t {
+    RVSIP_CALL_LEG_REASON_UNDEFINED = -1,
+    RVSIP_CALL_LEG_REASON_LOCAL_INVITING = 0,       // an operation of the application
+    RVSIP_CALL_LEG_REASON_REMOTE_INVITING,          // INVITE received
+    RVSIP_CALL_LEG_REASON_LOCAL_ACCEPTED,           // own 2xx sent
+    RVSIP_CALL_LEG_REASON_REMOTE_ACCEPTED,          // 2xx received
+    RVSIP_CALL_LEG_REASON_REMOTE_ACK,               // ACK received
+    RVSIP_CALL_LEG_REASON_REMOTE_PROVISIONAL_RESP,  // 1xx received
+    RVSIP_CALL_LEG_REASON_REDIRECTED,               // 3xx received
+    RVSIP_CALL_LEG_REASON_AUTH_NEEDED,              // 401 or 407 received
+    RVSIP_CALL_LEG_REASON_REQUEST_FAILURE,          // other 4xx received
+    RVSIP_CALL_LEG_REASON_SERVER_FAILURE,           // 5xx received
+    RVSIP_CALL_LEG_REASON_GLOBAL_FAILURE,           // 6xx received
+    RVSIP_CALL_LEG_REASON_LOCAL_REJECT,             // own 3xx-6xx sent
+    RVSIP_CALL_LEG_REASON_LOCAL_DISCONNECTING,      // own BYE sent
+    RVSIP_CALL_LEG_REASON_REMOTE_DISCONNECTED,      // BYE received
+    RVSIP_CALL_LEG_REASON_DISCONNECTED,             // BYE answered
+    RVSIP_CALL_LEG_REASON_LOCAL_CANCELLING,         // own CANCEL sent
+    RVSIP_CALL_LEG_REASON_REMOTE_CANCELED,          // CANCEL received
+    RVSIP_CALL_LEG_REASON_LOCAL_TIME_OUT,           // no answer in time (also a lost ACK)
+    RVSIP_CALL_LEG_REASON_LOCAL_FAILURE,            // a message could not be sent
+    RVSIP_CALL_LEG_REASON_CALL_TERMINATED,          // RvSipCallLegTerminate or the end of the call
+};
+
+// Re-INVITE (modify) states.
+enum RvSipCallLegModifyState : int32_t {
+    RVSIP_CALL_LEG_MODIFY_STATE_UNDEFINED = -1,
+    RVSIP_CALL_LEG_MODIFY_STATE_IDLE = 0,
+    RVSIP_CALL_LEG_MODIFY_STATE_REINVITE_RCVD = 1,
+    RVSIP_CALL_LEG_MODIFY_STATE_REINVITE_RESPONSE_SENT = 2,
+    RVSIP_CALL_LEG_MODIFY_STATE_REINVITE_SENT = 3,
+    RVSIP_CALL_LEG_MODIFY_STATE_REINVITE_RESPONSE_RCVD = 4,
+    RVSIP_CALL_LEG_MODIFY_STATE_REINVITE_REMOTE_ACCEPTED = 5,
+    RVSIP_CALL_LEG_MODIFY_STATE_REINVITE_CANCELLING = 6,
+    RVSIP_CALL_LEG_MODIFY_STATE_REINVITE_PROCEEDING = 7,
+    RVSIP_CALL_LEG_MODIFY_STATE_REINVITE_CANCELLED = 8,
+    RVSIP_CALL_LEG_MODIFY_STATE_REINVITE_PROCEEDING_TIMEOUT = 9,
+    RVSIP_CALL_LEG_MODIFY_STATE_MSG_SEND_FAILURE = 10,
+};
+
+enum RvSipCallLegReferState : int32_t {
+    RVSIP_CALL_LEG_REFER_STATE_UNDEFINED = -1,
+    RVSIP_CALL_LEG_REFER_STATE_REFER_IDLE = 0,
+    RVSIP_CALL_LEG_REFER_STATE_REFER_SENT = 1,
+    RVSIP_CALL_LEG_REFER_STATE_REFER_CANCELLING = 2,
+    RVSIP_CALL_LEG_REFER_STATE_REFER_UNAUTHENTICATED = 3,
+    RVSIP_CALL_LEG_REFER_STATE_REFER_REDIRECTED = 4,
+    RVSIP_CALL_LEG_REFER_STATE_REFER_RCVD = 5,
+    RVSIP_CALL_LEG_REFER_STATE_MSG_SEND_FAILURE = 6,
+};
+
+// States of a transaction inside a call leg (UPDATE, OPTIONS, MESSAGE, ...).
+enum RvSipCallLegTranscState : int32_t {
+    RVSIP_CALL_LEG_TRANSC_STATE_UNDEFINED = -1,
+    RVSIP_CALL_LEG_TRANSC_STATE_IDLE = 0,
+    RVSIP_CALL_LEG_TRANSC_STATE_SERVER_GEN_REQUEST_RCVD = 1,
+    RVSIP_CALL_LEG_TRANSC_STATE_SERVER_GEN_FINAL_RESPONSE_SENT = 2,
+    RVSIP_CALL_LEG_TRANSC_STATE_CLIENT_GEN_REQUEST_SENT = 3,
+    RVSIP_CALL_LEG_TRANSC_STATE_CLIENT_GEN_PROCEEDING = 4,
+    RVSIP_CALL_LEG_TRANSC_STATE_TERMINATED = 5,
+    RVSIP_CALL_LEG_TRANSC_STATE_CLIENT_GEN_FINAL_RESPONSE_RCVD = 6,
+    RVSIP_CALL_LEG_TRANSC_STATE_CLIENT_MSG_SEND_FAILURE = 7,
+};
+
+enum RvSipTransactionStateChangeReason : int32_t {
+    RVSIP_TRANSC_REASON_UNDEFINED = -1,
+    RVSIP_TRANSC_REASON_USER_COMMAND = 0,
+    RVSIP_TRANSC_REASON_REQUEST_RECEIVED,
+    RVSIP_TRANSC_REASON_RESPONSE_RECEIVED,
+    RVSIP_TRANSC_REASON_RESPONSE_SENT,
+    RVSIP_TRANSC_REASON_TIME_OUT,
+    RVSIP_TRANSC_REASON_NETWORK_ERROR,
+    RVSIP_TRANSC_REASON_TRANSACTION_TERMINATED,
+};
+
+// What the kit asks about the NOTIFY of a REFER (REFER is refused with 603, so it never asks).
+enum RvSipCallLegReferNotifyEvents : int32_t {
+    RVSIP_CALL_LEG_REFER_NOTIFY_UNDEFINED = -1,
+    RVSIP_CALL_LEG_REFER_NOTIFY_SENT = 0,
+    RVSIP_CALL_LEG_REFER_NOTIFY_RCVD = 1,
+    RVSIP_CALL_LEG_REFER_NOTIFY_READY = 2,
+};
+
+enum RvSipSessionTimerRefresherPreference : int32_t {
+    RVSIP_SESSION_EXPIRES_REFRESHER_NONE = 0,
+    RVSIP_SESSION_EXPIRES_REFRESHER_LOCAL = 1,
+    RVSIP_SESSION_EXPIRES_REFRESHER_REMOTE = 2,
+    RVSIP_SESSION_EXPIRES_REFRESHER_DONT_CARE = 3,
+};
+
+// Method of a CSeq header.
+enum RvSipMethodType : int32_t {
+    RVSIP_METHOD_UNDEFINED = -1,
+    RVSIP_METHOD_INVITE = 0,
+    RVSIP_METHOD_ACK = 1,
+    RVSIP_METHOD_BYE = 2,
+    RVSIP_METHOD_REGISTER = 3,
+    RVSIP_METHOD_REFER = 4,
+    RVSIP_METHOD_NOTIFY = 5,
+    RVSIP_METHOD_OTHER = 6,
+    RVSIP_METHOD_PRACK = 7,
+    RVSIP_METHOD_CANCEL = 8,
+    RVSIP_METHOD_SUBSCRIBE = 9,
+};
+
+// Content-Type media types and subtypes (the _OTHER values carry a text).
+enum RvSipMediaType : int32_t {
+    RVSIP_MEDIATYPE_UNDEFINED = -1,
+    RVSIP_MEDIATYPE_TEXT = 0,
+    RVSIP_MEDIATYPE_IMAGE,
+    RVSIP_MEDIATYPE_AUDIO,
+    RVSIP_MEDIATYPE_VIDEO,
+    RVSIP_MEDIATYPE_APPLICATION,
+    RVSIP_MEDIATYPE_MULTIPART,
+    RVSIP_MEDIATYPE_MESSAGE,
+    RVSIP_MEDIATYPE_OTHER,
+};
+enum RvSipMediaSubType : int32_t {
+    RVSIP_MEDIASUBTYPE_UNDEFINED = -1,
+    RVSIP_MEDIASUBTYPE_PLAIN = 0,
+    RVSIP_MEDIASUBTYPE_SDP,
+    RVSIP_MEDIASUBTYPE_ISUP,
+    RVSIP_MEDIASUBTYPE_QSIG,
+    RVSIP_MEDIASUBTYPE_MIXED,
+    RVSIP_MEDIASUBTYPE_ALTERNATIVE,
+    RVSIP_MEDIASUBTYPE_DIGEST,
+    RVSIP_MEDIASUBTYPE_RELATED,
+    RVSIP_MEDIASUBTYPE_SIPFRAG,
+    RVSIP_MEDIASUBTYPE_OTHER,
+};
+
+// Which text of a party header RvSipPartyHeaderGetStringLength measures.
+enum RvSipPartyHeaderStringName : int32_t {
+    RVSIP_PARTY_DISPLAY_NAME = 0,
+    RVSIP_PARTY_TAG = 1,
+};
+
+// Call-leg events. Order for one call leg: created (incoming INVITE); message received before the
+// state it causes; message to send once per message, before it is encoded (the handler may add
+// headers and a body); state changes; Terminated last, after which nothing more is reported.
+// Events set off by an operation are delivered inside that operation, in the calling thread.
 typedef void (*RvSipCallLegCreatedEv)(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle* phApp);
 typedef void (*RvSipCallLegStateChangedEv)(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hApp,
-                                           RvInt32 newState, RvInt32 reason);
+                                           RvSipCallLegState newState, RvSipCallLegStateChangeReason reason);
 typedef RvStatus (*RvSipCallLegMsgToSendEv)(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hApp,
                                             RvSipMsgHandle hMsg);
 typedef RvStatus (*RvSipCallLegMsgReceivedEv)(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hApp,
                                               RvSipMsgHandle hMsg);
 typedef void (*RvSipCallLegModifyStateChangedEv)(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hApp,
-                                                 RvInt32 modifyState, RvInt32 reason);
+                                                 RvSipCallLegModifyState modifyState,
+                                                 RvSipCallLegStateChangeReason reason);
 typedef void (*RvSipCallLegReferStateChangedEv)(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hApp,
-                                                RvInt32 referState, RvInt32 reason);
+                                                RvSipCallLegReferState referState,
+                                                RvSipCallLegStateChangeReason reason);
 typedef void (*RvSipCallLegReferNotifyEv)(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hApp,
-                                          RvInt32 notification, RvInt32 reason, RvInt16 statusCode,
+                                          RvSipCallLegReferNotifyEvents notification,
+                                          RvSipCallLegStateChangeReason reason, RvInt16 statusCode,
                                           RvInt32 cseqStep);
+// A request inside the call leg other than INVITE, ACK, BYE, CANCEL: the application takes it
+// (*bAppHandleTransc true, then it answers in the request-received state) or leaves it to the kit
+// (501; REFER 603).
 typedef void (*RvSipCallLegTranscCreatedEv)(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hApp,
                                             RvSipTranscHandle hTransc, RvSipAppTranscHandle* phAppTransc,
                                             RvBool* bAppHandleTransc);
 typedef void (*RvSipCallLegTranscStateChangedEv)(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hApp,
                                                  RvSipTranscHandle hTransc, RvSipAppTranscHandle hAppTransc,
-                                                 RvInt32 newState, RvInt32 reason);
+                                                 RvSipCallLegTranscState newState,
+                                                 RvSipTransactionStateChangeReason reason);
 typedef void (*RvSipCallLegReservedEv)(void);
 
 struct RvSipCallLegEvHandlers {
@@ -706,6 +874,161 @@ RvStatus RvSipTransactionGetMethodStr(RvSipTranscHandle h, char* buf, RvUint32 b
 RvStatus RvSipTransactionGetResponseCode(RvSipTranscHandle h, RvUint16* code);
 // Ends the transaction at once: it sends nothing more and reports Terminated.
 RvStatus RvSipTransactionTerminate(RvSipTranscHandle h);
+
+// Further stand-alone transaction operations.
+RvStatus RvSipTransactionGetReceivedMsg(RvSipTranscHandle h, RvSipMsgHandle* hMsg);  // last received
+// The message the transaction is about to send (request before RvSipTransactionMake/Request,
+// response before RvSipTransactionRespond); edits go out with it.
+RvStatus RvSipTransactionGetOutboundMsg(RvSipTranscHandle h, RvSipMsgHandle* hMsg);
+// Sets From, To (texts "From:<sip:..>") and the Request-URI text and sends the request; cseqStep -1
+// lets the kit choose.
+RvStatus RvSipTransactionMake(RvSipTranscHandle h, const char* from, const char* to, const char* requestUri,
+                              RvInt32 cseqStep, const char* method);
+RvStatus RvSipTransactionRespondReliable(RvSipTranscHandle h, RvUint16 code, const char* reason);
+RvStatus RvSipTransactionGetCSeqStep(RvSipTranscHandle h, RvInt32* cseqStep);
+RvStatus RvSipTransactionGetToHeader(RvSipTranscHandle h, RvSipPartyHeaderHandle* hTo);
+RvStatus RvSipTransactionGetFromHeader(RvSipTranscHandle h, RvSipPartyHeaderHandle* hFrom);
+RvStatus RvSipTransactionGetRequestUri(RvSipTranscHandle h, RvSipAddressHandle* hUri);
+RvStatus RvSipTransactionGetNewAddressHandle(RvSipTranscHandle h, RvSipAddressType type, RvSipAddressHandle* hAddr);
+RvStatus RvSipTransactionSetCallId(RvSipTranscHandle h, const char* callId);
+RvStatus RvSipTransactionCancel(RvSipTranscHandle h);
+RvStatus RvSipTransactionAck(RvSipTranscHandle h, RvSipAddressHandle hRequestUri);
+RvStatus RvSipTransactionSetOutboundHostName(RvSipTranscHandle h, const char* hostName, RvUint16 port);
+RvStatus RvSipTransactionSetOutboundTransport(RvSipTranscHandle h, RvSipTransport transport);
+RvStatus RvSipTransactionGetLocalAddress(RvSipTranscHandle h, RvSipTransportAddressType addrType,
+                                         RvSipTransport transport, char* address, RvUint16* port);
+RvStatus RvSipTransactionSetLocalAddress(RvSipTranscHandle h, RvSipTransportAddressType addrType,
+                                         RvSipTransport transport, const char* address, RvUint16 port);
+RvStatus RvSipTransactionSetPersistency(RvSipTranscHandle h, RvBool persistent);
+
+// ---------------------------------------------------------------------------------------------
+// Call legs: a dialog over the INVITE transactions. Fixed slots (maxCallLegs).
+// ---------------------------------------------------------------------------------------------
+RvStatus RvSipCallLegMgrCreateCallLeg(RvSipCallLegMgrHandle hMgr, RvSipAppCallLegHandle hApp,
+                                      RvSipCallLegHandle* hCallLeg);
+// Sets From and To from texts ("From:<sip:..>", "To:<sip:..>") and sends INVITE (state Inviting).
+// The Request-URI is the To address; the message-to-send event comes before it is sent.
+RvStatus RvSipCallLegMake(RvSipCallLegHandle h, const char* from, const char* to);
+RvStatus RvSipCallLegAccept(RvSipCallLegHandle h);  // 200 to the pending INVITE or re-INVITE
+RvStatus RvSipCallLegReject(RvSipCallLegHandle h, RvUint16 code);
+RvStatus RvSipCallLegProvisionalResponse(RvSipCallLegHandle h, RvUint16 code);
+RvStatus RvSipCallLegProvisionalResponseReliable(RvSipCallLegHandle h, RvUint16 code);
+// CANCEL of the own INVITE; sent once a provisional response has come (until then it waits).
+RvStatus RvSipCallLegCancel(RvSipCallLegHandle h);
+// Ends the call: CANCEL while Inviting or Proceeding, BYE once Accepted and ACKed or Connected.
+RvStatus RvSipCallLegDisconnect(RvSipCallLegHandle h);
+// Ends the call leg without signalling: Terminated is reported inside this call and nothing after.
+RvStatus RvSipCallLegTerminate(RvSipCallLegHandle h);
+RvStatus RvSipCallLegAck(RvSipCallLegHandle h);       // the kit sends the ACK itself; kept for the record
+RvStatus RvSipCallLegConnect(RvSipCallLegHandle h);   // likewise
+RvStatus RvSipCallLegModify(RvSipCallLegHandle h);    // re-INVITE
+// After Unauthenticated: INVITE again with a digest for the challenge (the authenticator's callbacks).
+RvStatus RvSipCallLegAuthenticate(RvSipCallLegHandle h);
+RvStatus RvSipCallLegGetCurrentState(RvSipCallLegHandle h, RvSipCallLegState* state);
+RvStatus RvSipCallLegGetCallId(RvSipCallLegHandle h, char* buf, RvUint32 bufSize, RvUint32* actualLen);
+// The message about to be sent by the next operation (INVITE of RvSipCallLegMake, the response of
+// Accept/Reject/ProvisionalResponse, ...): what is put in it goes out with that message.
+RvStatus RvSipCallLegGetOutboundMsg(RvSipCallLegHandle h, RvSipMsgHandle* hMsg);
+RvStatus RvSipCallLegGetReceivedMsg(RvSipCallLegHandle h, RvSipMsgHandle* hMsg);  // the last one received
+RvStatus RvSipCallLegGetToHeader(RvSipCallLegHandle h, RvSipPartyHeaderHandle* hTo);
+RvStatus RvSipCallLegGetFromHeader(RvSipCallLegHandle h, RvSipPartyHeaderHandle* hFrom);
+RvStatus RvSipCallLegGetNewPartyHeaderHandle(RvSipCallLegHandle h, RvSipPartyHeaderHandle* hParty);
+RvStatus RvSipCallLegSetToHeader(RvSipCallLegHandle h, RvSipPartyHeaderHandle hTo);
+RvStatus RvSipCallLegSetFromHeader(RvSipCallLegHandle h, RvSipPartyHeaderHandle hFrom);
+RvStatus RvSipCallLegGetNewAddressHandle(RvSipCallLegHandle h, RvSipAddressType type, RvSipAddressHandle* hAddr);
+RvStatus RvSipCallLegSetLocalContactAddress(RvSipCallLegHandle h, RvSipAddressHandle hAddr);
+RvStatus RvSipCallLegSetRemoteContactAddress(RvSipCallLegHandle h, RvSipAddressHandle hAddr);
+// The Contact addresses: *hAddr 0 when none is known.
+RvStatus RvSipCallLegGetLocalContactAddress(RvSipCallLegHandle h, RvSipAddressHandle* hAddr);
+RvStatus RvSipCallLegGetRemoteContactAddress(RvSipCallLegHandle h, RvSipAddressHandle* hAddr);
+RvStatus RvSipCallLegGetLocalAddress(RvSipCallLegHandle h, RvSipTransportAddressType addrType,
+                                     RvSipTransport transport, char* address, RvUint16* port);
+RvStatus RvSipCallLegSetLocalAddress(RvSipCallLegHandle h, RvSipTransportAddressType addrType,
+                                     RvSipTransport transport, const char* address, RvUint16 port);
+// Where the call leg's requests go before the route set is known (a proxy); none: the To address.
+RvStatus RvSipCallLegSetOutboundAddress(RvSipCallLegHandle h, const char* ipAddress, RvUint16 port);
+
+// REFER and session timers are not offered: a received REFER is answered 603. These return -10.
+RvStatus RvSipCallLegRefer(RvSipCallLegHandle h, RvSipReferToHeaderHandle hReferTo,
+                           RvSipReferredByHeaderHandle hReferredBy);
+RvStatus RvSipCallLegReferGetCurrentState(RvSipCallLegHandle h, RvSipCallLegReferState* state);
+RvStatus RvSipCallLegReferNotify(RvSipCallLegHandle h, RvInt16 statusCode, RvInt32 cseqStep);
+RvStatus RvSipCallLegReferReject(RvSipCallLegHandle h, RvUint16 code);
+RvStatus RvSipCallLegReferEnd(RvSipCallLegHandle h);
+RvStatus RvSipCallLegReferCancel(RvSipCallLegHandle h);
+RvStatus RvSipCallLegGetNewReferToHeaderHandle(RvSipCallLegHandle h, RvSipReferToHeaderHandle* hHeader);
+RvStatus RvSipCallLegGetNewReferredByHeaderHandle(RvSipCallLegHandle h, RvSipReferredByHeaderHandle* hHeader);
+RvStatus RvSipCallLegGetNewReplacesHeaderHandle(RvSipCallLegHandle h, RvSipReplacesHeaderHandle* hHeader);
+RvStatus RvSipCallLegSetReplacesHeader(RvSipCallLegHandle h, RvSipReplacesHeaderHandle hHeader);
+RvStatus RvSipReferToHeaderParse(RvSipReferToHeaderHandle h, const char* text);
+RvStatus RvSipReferredByHeaderParse(RvSipReferredByHeaderHandle h, const char* text);
+RvStatus RvSipReplacesHeaderConstructInReferToHeader(RvSipReferToHeaderHandle hReferTo,
+                                                     RvSipReplacesHeaderHandle* hReplaces);
+RvStatus RvSipReplacesHeaderParse(RvSipReplacesHeaderHandle h, const char* text);
+RvStatus RvSipCallLegSessionTimerSetPreferenceParams(RvSipCallLegHandle h, RvInt32 sessionExpires, RvInt32 minSE,
+                                                     RvSipSessionTimerRefresherPreference refresher);
+RvStatus RvSipCallLegTranscSessionTimerSetPreferenceParams(RvSipCallLegHandle h, RvSipTranscHandle hTransc,
+                                                           RvInt32 sessionExpires, RvInt32 minSE,
+                                                           RvSipSessionTimerRefresherPreference refresher);
+RvStatus RvSipCallLegSessionTimerSetAlertTime(RvSipCallLegHandle h, RvInt32 alertTime);
+RvStatus RvSipCallLegTranscSessionTimerGeneralRefresh(RvSipCallLegHandle h, const char* method,
+                                                      RvInt32 sessionExpires, RvInt32 minSE,
+                                                      RvSipSessionTimerRefresherPreference refresher,
+                                                      RvSipTranscHandle* hTransc);
+// A 401 with a Digest challenge to the pending request (hTransc 0: the INVITE). Not offered: -10.
+RvStatus RvSipCallLegRespondUnauthenticatedDigest(RvSipCallLegHandle h, RvSipTranscHandle hTransc, RvUint16 code,
+                                                  const char* reason, const char* realm, const char* domain,
+                                                  const char* nonce, const char* opaque, RvBool stale);
+
+// Transactions inside a call leg (UPDATE, OPTIONS, MESSAGE, INFO, ...).
+RvStatus RvSipCallLegTranscCreate(RvSipCallLegHandle h, RvSipAppTranscHandle hAppTransc, RvSipTranscHandle* hTransc);
+// Sends method in the dialog on *hTransc (created by RvSipCallLegTranscCreate; 0: a new one, which
+// is written back).
+RvStatus RvSipCallLegTranscRequest(RvSipCallLegHandle h, const char* method, RvSipTranscHandle* hTransc);
+RvStatus RvSipCallLegTranscResponse(RvSipCallLegHandle h, RvSipTranscHandle hTransc, RvUint16 code);
+RvStatus RvSipCallLegTranscTerminate(RvSipCallLegHandle h, RvSipTranscHandle hTransc);
+
+// ---------------------------------------------------------------------------------------------
+// Message bodies and Content-Type headers
+// ---------------------------------------------------------------------------------------------
+// A stand-alone body on a page of the given pool (the page holds it until it is freed).
+RvStatus RvSipBodyConstruct(RvSipMsgMgrHandle hMsgMgr, HRPOOL hPool, HPAGE hPage, RvSipBodyHandle* hBody);
+RvStatus RvSipBodyConstructInMsg(RvSipMsgHandle hMsg, RvSipBodyHandle* hBody);
+RvStatus RvSipBodyCopy(RvSipBodyHandle hDest, RvSipBodyHandle hSource);  // text and Content-Type
+RvStatus RvSipBodyGetBodyStr(RvSipBodyHandle h, char* buf, RvUint32 bufSize, RvUint32* actualLen);
+RvStatus RvSipBodySetBodyStr(RvSipBodyHandle h, const char* text, RvInt32 length);  // length -1: strlen
+RvSipContentTypeHeaderHandle RvSipBodyGetContentType(RvSipBodyHandle h);          // 0: none
+RvStatus RvSipBodySetContentType(RvSipBodyHandle h, RvSipContentTypeHeaderHandle hContentType);
+RvSipBodyHandle RvSipMsgGetBodyObject(RvSipMsgHandle hMsg);                         // 0: no body
+RvStatus RvSipMsgSetBodyObject(RvSipMsgHandle hMsg, RvSipBodyHandle hBody);        // a copy goes in
+// The Content-Type header of the message from a text ("text/plain; boundary=x").
+RvStatus RvSipMsgSetContentTypeHeader(RvSipMsgHandle hMsg, const char* text);
+// The body text of a message (received or outgoing); -1003 without a body.
+RvStatus RvSipGetBody(RvSipMsgHandle hMsg, char* buf, RvUint32 bufSize, RvUint32* actualLen);
+// The message's Content-Type as text ("type/subtype;params"); -1003 without one.
+RvStatus ContentTypeHeaderConsecutiveEncode(RvSipMsgHandle hMsg, char* buf, RvUint32 bufSize, RvUint32* actualLen);
+RvStatus RvSipContentTypeHeaderConstructInBody(RvSipBodyHandle hBody, RvSipContentTypeHeaderHandle* hContentType);
+RvStatus RvSipContentTypeHeaderSetMediaType(RvSipContentTypeHeaderHandle h, RvSipMediaType type, const char* text);
+RvStatus RvSipContentTypeHeaderSetMediaSubType(RvSipContentTypeHeaderHandle h, RvSipMediaSubType subType,
+                                               const char* text);
+RvSipMediaType RvSipContentTypeHeaderGetMediaType(RvSipContentTypeHeaderHandle h);
+RvSipMediaSubType RvSipContentTypeHeaderGetMediaSubType(RvSipContentTypeHeaderHandle h);
+RvStatus RvSipContentTypeHeaderSetBoundary(RvSipContentTypeHeaderHandle h, const char* boundary);
+RvStatus RvSipContentTypeHeaderGetBoundary(RvSipContentTypeHeaderHandle h, char* buf, RvUint32 bufSize,
+                                           RvUint32* actualLen);  // -1003 without one
+
+// CSeq and party headers of a message.
+RvSipCSeqHeaderHandle RvSipMsgGetCSeqHeader(RvSipMsgHandle hMsg);
+RvSipMethodType RvSipCSeqHeaderGetMethodType(RvSipCSeqHeaderHandle h);
+RvStatus RvSipCSeqHeaderGetStrMethod(RvSipCSeqHeaderHandle h, char* buf, RvUint32 bufSize, RvUint32* actualLen);
+// The header as text ("To: ..." form without the name: the value) on a new page of hPool.
+RvStatus RvSipPartyHeaderEncode(RvSipPartyHeaderHandle h, HRPOOL hPool, HPAGE* hPage, RvUint32* length);
+RvUint32 RvSipPartyHeaderGetStringLength(RvSipPartyHeaderHandle h, RvSipPartyHeaderStringName name);  // with NUL
+RvStatus RvSipPartyHeaderGetDisplayName(RvSipPartyHeaderHandle h, char* buf, RvUint32 bufSize, RvUint32* actualLen);
+
+// A dotted IPv4 text into 4 bytes in network order.
+RvStatus RvSipTransportConvertStringToIp(RvSipTransportMgrHandle hTransportMgr, const char* text,
+                                         RvSipTransportAddressType addrType, RvUint8* ip);
 
 // The dialog layer's seam (call legs): requests and responses that belong to no transaction. An ACK
 // for a 2xx and a 2xx that arrives after its INVITE transaction ended go to onStray; a request with
