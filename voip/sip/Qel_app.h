@@ -78,6 +78,17 @@ struct AppRegClient {
     int32_t lastCode;
 };
 
+// The texts of a received MESSAGE (or of the 200 to an own one) handed to the call thread.
+struct AppMsgTexts {
+    char kind[32];                        // always empty for received requests
+    char fromUser[32];                    // user part of From, at most 29 characters
+    char contentType[APP_HDR_LEN];
+    char boundary[APP_HDR_LEN];           // empty when absent
+    char subject[APP_HDR_LEN];            // "Not Found" when absent
+    char transferEncoding[APP_HDR_LEN];   // "Not Found" when absent
+    char textBody[1500];
+};
+
 // The one in-dialog transaction.
 struct AppCallTransc {
     uint32_t direction;
@@ -85,10 +96,11 @@ struct AppCallTransc {
     uint32_t id;
     int32_t eState;
     AppCallLeg *pCall;
-    uint32_t hBody;                       // the kit body
+    uint32_t hBody;                       // the body copy (Qel_body)
     HPAGE hBodyPage;
     char method[APP_HDR_LEN];
     uint32_t inUse;
+    AppMsgTexts texts;
 };
 
 // The two stand-alone transactions: slot 0 outgoing, slot 1 incoming.
@@ -97,7 +109,7 @@ struct AppTransc {
     RvSipTranscHandle hTransc;
     int32_t id;
     uint32_t eState;
-    uint32_t hBody;                       // the kit body
+    uint32_t hBody;                       // the body copy (Qel_body)
     HPAGE hBodyPage;
     char strTo[APP_HDR_LEN];
     char strFrom[APP_HDR_LEN];
@@ -108,13 +120,7 @@ struct AppTransc {
     int32_t cseqStep;
     int32_t slotIndex;
     uint32_t inUse;
-    char kind[32];
-    char fromUser[32];
-    char contentType[APP_HDR_LEN];
-    char boundary[APP_HDR_LEN];
-    char subject[APP_HDR_LEN];
-    char transferEncoding[APP_HDR_LEN];
-    char textBody[1500];
+    AppMsgTexts texts;
 };
 
 enum { APP_TRANSC_SLOTS = 2 };
@@ -255,6 +261,32 @@ int32_t AppCallGetLastCode(void);
 int AppRegSetRegistrarText(const char *text);
 int AppRegPrintRegistrarText(void);
 int RegTest(void);
+
+// ---- stand-alone transactions (Qel_transc, Qel_transactionEvents) ----
+AppTransc *AppTranscConstruct(RvSipTranscHandle hTransc, uint32_t direction);
+void AppTranscDestruct(AppTransc *t);
+RvStatus AppTranscCreate(AppTransc **out);
+RvStatus AppTranscGetPartyHeader(AppTransc *t, int bIsTo, char *buf, uint32_t size);
+RvStatus AppTranscGetReqUri(AppTransc *t, char *buf, uint32_t size);
+RvStatus AppTranscGetMethod(AppTransc *t, char *buf, uint32_t size);
+RvStatus AppTranscHandleStateProceeding(AppTransc *t);
+void AppTransactionCreatedEv(RvSipTranscHandle hTransc, void *context, RvSipAppTranscHandle *phAppTransc,
+                             RvBool *bAppHandleTransc);
+void AppTransactionStateChangedEv(RvSipTranscHandle hTransc, RvSipAppTranscHandle hAppTransc, RvInt32 eState,
+                                  RvInt32 eReason);
+RvStatus AppTransactionMsgToSendEv(RvSipTranscHandle hTransc, RvSipAppTranscHandle hAppTransc, RvSipMsgHandle hMsg);
+RvStatus AppTransactionMsgReceivedEv(RvSipTranscHandle hTransc, RvSipAppTranscHandle hAppTransc,
+                                     RvSipMsgHandle hMsg);
+// Reads a received MESSAGE (or SERVICE) into the texts: 0, or 400 when it lacks a Content-Type, a body
+// or a body text that fits (the printed lines say which).
+int AppMsgReadTexts(RvSipMsgHandle hMsg, AppMsgTexts *texts);
+// The capability headers and body of an answer to OPTIONS.
+void AppOptionsAnswerContent(RvSipMsgHandle hMsg);
+// The CSeq method of a message: 0 INVITE, 1 ACK, 2 BYE, 3 REGISTER, 4 REFER, 5 NOTIFY, 6 any other
+// (its name in name), 7 PRACK, 8 CANCEL, 9 SUBSCRIBE.
+int AppMsgCSeqMethod(RvSipMsgHandle hMsg, char *name, uint32_t size);
+// After a call: the registration is refreshed at the stack thread's next turn.
+void SIP_RegRefreshAfterCall(void);
 
 // ---- header helpers (Qel_helpers) ----
 RvStatus MsgAddSingleHeaderToMsg(RvSipMsgHandle hMsg, const char *name, const char *value, int atHead,

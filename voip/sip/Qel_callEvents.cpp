@@ -11,6 +11,7 @@
 #include "Qel_sdp.h"
 #include "Qel_trace.h"
 #include "Qel_utils.h"
+#include "s_debug.h"
 #include "rtpsock.h"
 #include "sip2main.h"
 #include "sipipc.h"
@@ -212,8 +213,8 @@ void AppCallLegCreatedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle *phA
     *phAppCallLeg = call;
 }
 
-void AppCallLegStateChangedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg, RvInt32 eState,
-                              RvInt32)
+void AppCallLegStateChangedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg,
+                              RvSipCallLegState eState, RvSipCallLegStateChangeReason)
 {
     AppCallLeg *call = recordOf(hAppCallLeg);
     if (!call) {
@@ -312,7 +313,8 @@ RvStatus AppCallLegMsgReceivedEv(RvSipCallLegHandle, RvSipAppCallLegHandle hAppC
     return RV_OK;
 }
 
-void AppCallLegModifyStateChangedEv(RvSipCallLegHandle, RvSipAppCallLegHandle hAppCallLeg, RvInt32 eState, RvInt32)
+void AppCallLegModifyStateChangedEv(RvSipCallLegHandle, RvSipAppCallLegHandle hAppCallLeg,
+                                    RvSipCallLegModifyState eState, RvSipCallLegStateChangeReason)
 {
     AppCallLeg *call = recordOf(hAppCallLeg);
     if (!call || eState != RVSIP_CALL_LEG_MODIFY_STATE_REINVITE_RCVD)
@@ -321,20 +323,22 @@ void AppCallLegModifyStateChangedEv(RvSipCallLegHandle, RvSipAppCallLegHandle hA
     AppCallAccept(call);
 }
 
-void AppCallLegReferStateChangedEv(RvSipCallLegHandle, RvSipAppCallLegHandle hAppCallLeg, RvInt32 eState, RvInt32)
+void AppCallLegReferStateChangedEv(RvSipCallLegHandle, RvSipAppCallLegHandle hAppCallLeg,
+                                   RvSipCallLegReferState eState, RvSipCallLegStateChangeReason)
 {
     AppCallLeg *call = recordOf(hAppCallLeg);
     if (!call)
         return;
     call->eReferState = eState;
-    if (eState == 1 || eState == 4)
+    if (eState == RVSIP_CALL_LEG_REFER_STATE_REFER_SENT || eState == RVSIP_CALL_LEG_REFER_STATE_REFER_REDIRECTED)
         AppCallSetGuiTabsInfo(call);
 }
 
-void AppCallLegReferNotifyEv(RvSipCallLegHandle, RvSipAppCallLegHandle hAppCallLeg, RvInt32 eNotification, RvInt32,
-                             int16_t responseCode, int32_t cseqStep)
+void AppCallLegReferNotifyEv(RvSipCallLegHandle, RvSipAppCallLegHandle hAppCallLeg,
+                             RvSipCallLegReferNotifyEvents eNotification, RvSipCallLegStateChangeReason,
+                             RvInt16 responseCode, RvInt32 cseqStep)
 {
     AppCallLeg *call = recordOf(hAppCallLeg);
-    if (call && eNotification == 2)
+    if (call && eNotification == RVSIP_CALL_LEG_REFER_NOTIFY_READY)
         AppCallReferNotify(call, responseCode, cseqStep);
 }

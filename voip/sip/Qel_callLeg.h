@@ -66,17 +66,17 @@ RvStatus AppCallResume(AppCallLeg *call);
 // ---- call-leg events (Qel_callEvents) ----
 void AppCallLegCreatedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle *phAppCallLeg);
 void AppCallLegStateChangedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg,
-                              RvInt32 eState, RvInt32 eReason);
+                              RvSipCallLegState eState, RvSipCallLegStateChangeReason eReason);
 RvStatus AppCallLegMsgToSendEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg, RvSipMsgHandle hMsg);
 RvStatus AppCallLegMsgReceivedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg,
                                  RvSipMsgHandle hMsg);
 void AppCallLegModifyStateChangedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg,
-                                    RvInt32 eState, RvInt32 eReason);
+                                    RvSipCallLegModifyState eState, RvSipCallLegStateChangeReason eReason);
 void AppCallLegReferStateChangedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg,
-                                   RvInt32 eState, RvInt32 eReason);
+                                   RvSipCallLegReferState eState, RvSipCallLegStateChangeReason eReason);
 void AppCallLegReferNotifyEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg,
-                             RvInt32 eNotification, RvInt32 eReason,
-                             int16_t responseCode, int32_t cseqStep);
+                             RvSipCallLegReferNotifyEvents eNotification, RvSipCallLegStateChangeReason eReason,
+                             RvInt16 responseCode, RvInt32 cseqStep);
 int AppCallUpdateRemoteChannelForRtp(AppCallLeg *call);
 int AppCallBuildBodyForRtp(AppCallLeg *call);
 
@@ -86,7 +86,7 @@ void AppCallLegTranscCreatedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandl
                                RvBool *bAppHandleTransc);
 void AppCallLegTranscStateChangedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg,
                                     RvSipTranscHandle hTransc, RvSipAppTranscHandle hAppTransc,
-                                    RvInt32 eState, RvInt32 eReason);
+                                    RvSipCallLegTranscState eState, RvSipTransactionStateChangeReason eReason);
 AppCallTransc *AppCallTransConstruct(RvSipTranscHandle hTransc, AppCallLeg *call, uint32_t direction);
 void AppCallTransDestruct(AppCallTransc *t);
 RvStatus AppCallTransRespond(AppCallTransc *t, int16_t code);
