@@ -42,6 +42,9 @@ enum class Kind : uint8_t {
     Pool,
     Page,
     Transaction,
+    CallLeg,
+    Body,
+    ContentType,
     Count
 };
 

@@ -48,16 +48,17 @@ int onSend(osip_transaction_t*, osip_message_t* msg, char* host, int port, int) 
 // Responses, timeouts and transport errors of client transactions: a stand-alone transaction's, else
 // a register client's.
 void onResponse(int, osip_transaction_t* tr, osip_message_t* msg) {
-    if (currentStack() && !transactionOnResponse(*currentStack(), tr, msg)) regClientOnResponse(*currentStack(), tr, msg);
+    if (currentStack() && !transactionOnResponse(*currentStack(), tr, msg) && !callLegOnResponse(*currentStack(), tr, msg))
+        regClientOnResponse(*currentStack(), tr, msg);
 }
 
 void onTimeout(int, osip_transaction_t* tr, osip_message_t*) {
-    if (currentStack() && !transactionOnFailure(*currentStack(), tr, true))
+    if (currentStack() && !transactionOnFailure(*currentStack(), tr, true) && !callLegOnFailure(*currentStack(), tr, true))
         regClientOnFailure(*currentStack(), tr, RVSIP_REG_CLIENT_REASON_TRANSACTION_TIMEOUT);
 }
 
 void onTransportError(int, osip_transaction_t* tr, int) {
-    if (currentStack() && !transactionOnFailure(*currentStack(), tr, false))
+    if (currentStack() && !transactionOnFailure(*currentStack(), tr, false) && !callLegOnFailure(*currentStack(), tr, false))
         regClientOnFailure(*currentStack(), tr, RVSIP_REG_CLIENT_REASON_NETWORK_ERROR);
 }
 
@@ -67,11 +68,13 @@ void onKill(int, osip_transaction_t* tr) {
     forgetWire(*currentStack(), tr);
     currentStack()->finished.push_back(tr);
     transactionOnKilled(*currentStack(), tr);
+    callLegOnKilled(*currentStack(), tr);
 }
 
 // A response that matches no client transaction: a 2xx to an INVITE whose transaction ended (a
 // retransmission the dialog must ACK again) goes to the dialog layer; others are dropped.
 void onStrayResponse(Stack& s, osip_message_t* sip) {
+    if (callLegOnStray2xx(s, sip)) return;
     if (!s.dialogHooks.onStray || sip->status_code < 200 || sip->status_code >= 300 || !sip->cseq ||
         !sip->cseq->method || strcmp(sip->cseq->method, "INVITE") != 0)
         return;

@@ -117,6 +117,35 @@ osip_transaction_t* startClientTransaction(Stack& s, const std::string& text, bo
 // Forgets the texts of a transaction's messages (it ends, or leaves the transaction layer).
 void forgetWire(Stack& s, osip_transaction_t* tr);
 
+// Server transactions a call leg takes over (kit_transaction.cpp): its states, messages to send and
+// answers go to the call leg; its 1xx/2xx carry the call leg's tag, Contact and Record-Routes.
+void transactionGiveToCallLeg(uint32_t hTransc, uint32_t hCallLeg, const std::string& toTag, const std::string& contact,
+                              const std::vector<std::string>& recordRoutes);
+void transactionSetApp(uint32_t hTransc, RvSipAppTranscHandle app);
+RvSipAppTranscHandle transactionApp(uint32_t hTransc);
+void transactionSetUnsupported(uint32_t hTransc, const std::string& options);  // named by a 420
+// Answers the request; the text sent out (for a 2xx the call leg resends until the ACK).
+RvStatus transactionRespondFor(Stack& s, uint32_t hTransc, int code, const char* reason, std::string* sent);
+int transactionResponseCode(uint32_t hTransc);  // -1: no such transaction
+
+// Call legs (kit_callleg.cpp): what the transaction layer hands them. Each returns true when a call
+// leg took the message.
+bool callLegOnNewInvite(Stack& s, uint32_t hTransc, osip_message_t* sip);
+bool callLegOnInDialog(Stack& s, uint32_t hTransc, osip_message_t* sip);
+bool callLegOnAck(Stack& s, osip_message_t* sip);
+bool callLegOnStray2xx(Stack& s, osip_message_t* sip);
+bool callLegOnResponse(Stack& s, osip_transaction_t* tr, osip_message_t* sip);
+bool callLegOnFailure(Stack& s, osip_transaction_t* tr, bool timeout);
+void callLegOnKilled(Stack& s, osip_transaction_t* tr);
+void callLegOnTransactionState(Stack& s, uint32_t hCallLeg, uint32_t hTransc, RvSipTransactionState state);
+void callLegOfferToSend(Stack& s, uint32_t hCallLeg, std::string& text);
+
+// Outgoing message the application fills before the next send (kit_body.cpp): made on demand
+// (owner: the object it belongs to); applyOutbound merges its headers and body into the text the
+// kit wrote and releases it.
+uint32_t outboundMessage(uint32_t& hPending, uint32_t owner);
+void applyOutbound(uint32_t& hPending, std::string& text);
+
 // Authenticator (kit_auth.cpp): keeps a challenge from a 401/407 response (false when it has
 // no usable Digest MD5 challenge) and builds the credentials header value for a request.
 bool authKeepChallenge(const Message& response, Challenge& out);

@@ -26,6 +26,13 @@ struct Transaction : KitObject {
     std::string outHost;
     int outPort = 0;
     std::vector<uint32_t> scratch;    // stand-alone party headers handed out
+    uint32_t callLeg = 0;             // the call leg that owns it (its events go there)
+    uint32_t outbound = 0;            // message the application fills before the next send
+    uint32_t received = 0;            // the last received message, as handed out
+    std::string lastSent;             // text of the last response sent
+    std::string unsupported;          // the options a 420 names
+    std::string contact;              // Contact of its 1xx/2xx (a call leg's)
+    std::vector<std::string> recordRoutes;  // copied into 1xx/2xx of a dialog-making INVITE
 };
 
 Transaction* transactionOf(uint32_t h) { return lookup<Transaction>(h, Kind::Transaction); }
@@ -38,6 +45,10 @@ Transaction* ownerOf(osip_transaction_t* tr) {
 
 void reportState(Stack& s, Transaction& t, RvSipTransactionState state) {
     t.state = state;
+    if (t.callLeg) {
+        callLegOnTransactionState(s, t.callLeg, t.handle, state);
+        return;
+    }
     if (t.taken && s.trEv.pfnEvStateChanged) s.trEv.pfnEvStateChanged(t.handle, t.app, state, 0);
 }
 
@@ -105,6 +116,11 @@ bool sendOn(Stack& s, osip_transaction_t* tr, const std::string& text) {
 // The owner sees a message the kit is about to send (message-to-send) and may add headers: the
 // text goes out as it leaves the handler.
 void offerToSend(Stack& s, Transaction& t, std::string& text) {
+    applyOutbound(t.outbound, text);
+    if (t.callLeg) {
+        callLegOfferToSend(s, t.callLeg, text);
+        return;
+    }
     if (!t.taken || !s.trEv.pfnEvMsgToSend) return;
     Message* m = nullptr;
     uint32_t hMsg = messageCreate(&m, t.handle);
@@ -136,11 +152,15 @@ RvStatus respond(Stack& s, Transaction& t, int code, const char* reason) {
     text += "Call-ID: " + headerText(req, "Call-ID") + "\r\n";
     text += "CSeq: " + headerText(req, "CSeq") + "\r\n";
     if (code == 405 || (code == 200 && iequals(t.method, "OPTIONS"))) text += std::string("Allow: ") + kAllow + "\r\n";
+    if (code == 420) text += "Unsupported: " + t.unsupported + "\r\n";
+    if (!t.contact.empty() && code > 100 && code < 300) text += "Contact: " + t.contact + "\r\n";
+    for (auto& rr : t.recordRoutes) text += "Record-Route: " + rr + "\r\n";
     text += "Content-Length: 0\r\n\r\n";
     uint32_t hTransc = t.handle;
     offerToSend(s, t, text);
     if (!transactionOf(hTransc)) return RV_ERROR_OBJECT_TERMINATED;
-    if (!sendOn(s, t.tr, text)) return RV_ERROR_UNKNOWN;
+    if (!(t.tr && sendOn(s, t.tr, text))) return RV_ERROR_UNKNOWN;
+    t.lastSent = text;
     t.responseCode = static_cast<RvUint16>(code);
     if (code >= 200)
         reportState(s, t, t.invite ? RVSIP_TRANSC_STATE_SERVER_INVITE_FINAL_RESPONSE_SENT
@@ -193,6 +213,29 @@ bool ownRequest(Stack& s, osip_message_t* request) {
     return sameBranch(&s.osip->osip_nict_transactions, request) || sameBranch(&s.osip->osip_ict_transactions, request);
 }
 
+// The received message handed out by RvSipTransactionGetReceivedMsg (a borrowed parse: valid while
+// oSIP keeps the message, which outlives the event it came with).
+void keepReceived(Transaction& t, osip_message_t* sip) {
+    if (t.received) handleFree(t.received);
+    t.received = 0;
+    Message* m = nullptr;
+    uint32_t hMsg = sip ? messageCreate(&m, t.handle) : 0;
+    if (hMsg && messageFromOsip(sip, *m)) {
+        // Own a copy: the response oSIP passed may be freed with the transaction's next step.
+        std::string text = messageEncode(*m);
+        handleFree(hMsg);
+        hMsg = messageCreate(&m, t.handle);
+        if (hMsg && !messageParse(text.data(), text.size(), *m)) {
+            handleFree(hMsg);
+            hMsg = 0;
+        }
+    } else if (hMsg) {
+        handleFree(hMsg);
+        hMsg = 0;
+    }
+    t.received = hMsg;
+}
+
 uint32_t newTransaction(Stack& s, RvSipAppTranscHandle app, Transaction** out) {
     auto t = std::make_unique<Transaction>();
     t->stack = s.handle;
@@ -211,7 +254,11 @@ void transactionOnNewRequest(Stack& s, osip_event_t* evt) {
     osip_message_t* sip = evt->sip;
     std::string method = sip->sip_method ? sip->sip_method : "";
     if (method == "ACK") {
-        // An ACK for a 2xx (or for nothing): the dialog layer's.
+        // An ACK for a 2xx (or for nothing): a call leg's, else the dialog layer's.
+        if (callLegOnAck(s, sip)) {
+            osip_event_free(evt);
+            return;
+        }
         if (s.dialogHooks.onStray) {
             Message* m = nullptr;
             uint32_t hMsg = messageCreate(&m, 0);
@@ -243,6 +290,7 @@ void transactionOnNewRequest(Stack& s, osip_event_t* evt) {
     t->tr = tr;
     t->method = method;
     t->toTag = randomHex(12);
+    keepReceived(*t, sip);
     osip_transaction_set_your_instance(tr, reinterpret_cast<void*>(static_cast<uintptr_t>(h)));
     osip_transaction_add_event(tr, evt);
     runTransaction(s, tr);  // the request enters its state machine (a retransmission is absorbed there)
@@ -260,6 +308,8 @@ void transactionOnNewRequest(Stack& s, osip_event_t* evt) {
     bool inDialog = false;
     osip_generic_param_t* tag = nullptr;
     if (sip->to && osip_to_get_tag(sip->to, &tag) == 0 && tag) inDialog = true;
+    if (inDialog ? callLegOnInDialog(s, h, sip) : (method == "INVITE" && callLegOnNewInvite(s, h, sip))) return;
+    if (!(t = transactionOf(h))) return;
     if (inDialog && s.dialogHooks.onInDialog) {
         Message* m = nullptr;
         uint32_t hMsg = messageCreate(&m, h);
@@ -293,6 +343,7 @@ bool transactionOnResponse(Stack& s, osip_transaction_t* tr, osip_message_t* sip
     uint32_t h = t->handle;
     int code = sip ? sip->status_code : 0;
     if (code >= 200) t->responseCode = static_cast<RvUint16>(code);
+    keepReceived(*t, sip);
     reportReceived(s, *t, sip);
     if (!(t = transactionOf(h))) return true;
     if (code < 200) {
@@ -324,6 +375,43 @@ void transactionOnKilled(Stack& s, osip_transaction_t* tr) {
     uint32_t h = t->handle;
     reportState(s, *t, RVSIP_TRANSC_STATE_TERMINATED);
     handleFree(h);
+}
+
+void transactionGiveToCallLeg(uint32_t hTransc, uint32_t hCallLeg, const std::string& toTag, const std::string& contact,
+                              const std::vector<std::string>& recordRoutes) {
+    Transaction* t = transactionOf(hTransc);
+    if (!t) return;
+    t->callLeg = hCallLeg;
+    t->taken = true;
+    if (!toTag.empty()) t->toTag = toTag;
+    t->contact = contact;
+    t->recordRoutes = recordRoutes;
+}
+
+void transactionSetApp(uint32_t hTransc, RvSipAppTranscHandle app) {
+    if (Transaction* t = transactionOf(hTransc)) t->app = app;
+}
+
+RvSipAppTranscHandle transactionApp(uint32_t hTransc) {
+    Transaction* t = transactionOf(hTransc);
+    return t ? t->app : nullptr;
+}
+
+void transactionSetUnsupported(uint32_t hTransc, const std::string& options) {
+    if (Transaction* t = transactionOf(hTransc)) t->unsupported = options;
+}
+
+RvStatus transactionRespondFor(Stack& s, uint32_t hTransc, int code, const char* reason, std::string* sent) {
+    Transaction* t = transactionOf(hTransc);
+    if (!t || t->state == RVSIP_TRANSC_STATE_TERMINATED) return RV_ERROR_INVALID_HANDLE;
+    RvStatus rv = respond(s, *t, code, reason);
+    if (rv == RV_OK && sent && (t = transactionOf(hTransc)) != nullptr) *sent = t->lastSent;
+    return rv;
+}
+
+int transactionResponseCode(uint32_t hTransc) {
+    Transaction* t = transactionOf(hTransc);
+    return t ? t->responseCode : -1;
 }
 
 }  // namespace sipkit
@@ -503,5 +591,57 @@ RvStatus RvSipStackSetDialogHooks(RvSipStackHandle hStack, const RvSipDialogHook
     Stack* s = lookup<Stack>(hStack, Kind::Stack);
     if (!s) return badHandle();
     s->dialogHooks = hooks ? *hooks : RvSipDialogHooks{};
+    return RV_OK;
+}
+
+RvStatus RvSipTransactionGetReceivedMsg(RvSipTranscHandle h, RvSipMsgHandle* hMsg) {
+    KitGuard g;
+    if (!hMsg) return RV_ERROR_NULLPTR;
+    *hMsg = 0;
+    Transaction* t = transactionOf(h);
+    if (!t) return badHandle();
+    if (!t->received) return RV_ERROR_NOT_FOUND;
+    *hMsg = t->received;
+    return RV_OK;
+}
+
+RvStatus RvSipTransactionGetOutboundMsg(RvSipTranscHandle h, RvSipMsgHandle* hMsg) {
+    KitGuard g;
+    if (!hMsg) return RV_ERROR_NULLPTR;
+    *hMsg = 0;
+    RvStatus rv;
+    Transaction* t = liveTransaction(h, rv);
+    if (!t) return rv;
+    *hMsg = outboundMessage(t->outbound, h);
+    return *hMsg ? RV_OK : RV_ERROR_OUTOFRESOURCES;
+}
+
+RvStatus RvSipTransactionMake(RvSipTranscHandle h, const char* from, const char* to, const char* requestUri,
+                              RvInt32 cseqStep, const char* method) {
+    (void)cseqStep;  // the kit numbers a new transaction's request 1
+    {
+        KitGuard g;
+        RvStatus rv;
+        Transaction* t = liveTransaction(h, rv);
+        if (!t) return rv;
+        if (!from || !to || !requestUri || !method) return RV_ERROR_NULLPTR;
+        std::string f = stripHeaderName(from, {"From", "f"}), tt = stripHeaderName(to, {"To", "t"}), norm;
+        if (!parseHeaderValue(RVSIP_HEADERTYPE_FROM, f, norm)) return RV_ERROR_ILLEGAL_SYNTAX;
+        t->from = norm;
+        if (!parseHeaderValue(RVSIP_HEADERTYPE_TO, tt, norm)) return RV_ERROR_ILLEGAL_SYNTAX;
+        t->to = norm;
+    }
+    return RvSipTransactionRequest(h, method, requestUri);
+}
+
+RvStatus RvSipTransactionGetCSeqStep(RvSipTranscHandle h, RvInt32* cseqStep) {
+    KitGuard g;
+    if (!cseqStep) return RV_ERROR_NULLPTR;
+    Transaction* t = transactionOf(h);
+    if (!t) return badHandle();
+    *cseqStep = 0;
+    osip_message_t* req = t->tr ? t->tr->orig_request : nullptr;
+    if (req && req->cseq && req->cseq->number) *cseqStep = atoi(req->cseq->number);
+    else if (!t->server && t->tr) *cseqStep = 1;
     return RV_OK;
 }

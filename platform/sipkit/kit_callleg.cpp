@@ -1,0 +1,1157 @@
+// Call legs: one dialog each, over oSIP's INVITE and non-INVITE transactions. The kit writes every
+// request and response itself; the application sees each message before it goes out and after it
+// came in, then the state it causes.
+#include "kit_stack.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <osipparser2/osip_parser.h>
+#include <osipparser2/osip_port.h>
+
+namespace sipkit {
+
+namespace {
+
+struct CallLeg : KitObject {
+    uint32_t stack = 0;
+    RvSipAppCallLegHandle app = nullptr;
+    bool outgoing = false;
+    RvSipCallLegState state = RVSIP_CALL_LEG_STATE_IDLE;
+    RvSipCallLegModifyState modify = RVSIP_CALL_LEG_MODIFY_STATE_IDLE;
+    std::string callId, localTag, remoteTag;
+    std::string fromValue, toValue;  // as in the INVITE that made the dialog, without the tags added here
+    std::string remoteTarget;        // Request-URI of requests in the dialog
+    std::vector<std::string> routeSet;
+    std::string localContact, remoteContact;  // URIs
+    std::string outHost;
+    int outPort = 0;
+    int32_t cseq = 0;        // own requests
+    int32_t inviteCSeq = 0;  // the INVITE being answered (own or the peer's)
+    int32_t remoteCSeq = -1;
+    // Own INVITE.
+    osip_transaction_t* invTr = nullptr;
+    std::string inviteVia, inviteUri, inviteCredentials;
+    bool provisional = false, cancelPending = false, cancelSent = false;
+    int authTries = 0;
+    Challenge challenge;
+    osip_transaction_t* cancelTr = nullptr;
+    osip_transaction_t* byeTr = nullptr;
+    std::string ackText, ackIp;
+    int ackPort = 0;
+    // The peer's INVITE (or re-INVITE) answered by this leg.
+    uint32_t invTransc = 0;
+    uint32_t reinvTransc = 0;
+    std::string okText, okHost;  // the 2xx and where it goes (the request's Via)
+    int okPort = 0;
+    uint32_t okTimer = 0;
+    int32_t okInterval = 0, okElapsed = 0;
+    bool awaitingAck = false, disconnectPending = false, remoteCancel = false;
+    std::vector<uint32_t> appTranscs;  // in-dialog transactions the application took
+    uint32_t outbound = 0;
+    uint32_t received = 0;
+    int lastCode = 0;
+};
+
+constexpr size_t kMaxAppTranscs = 8;
+
+CallLeg* legOf(uint32_t h) { return lookup<CallLeg>(h, Kind::CallLeg); }
+Stack* stackOf(CallLeg& c) { return lookup<Stack>(c.stack, Kind::Stack); }
+
+CallLeg* legOfTransaction(osip_transaction_t* tr) {
+    if (!tr) return nullptr;
+    auto h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(osip_transaction_get_your_instance(tr)));
+    return handleKind(h) == Kind::CallLeg ? legOf(h) : nullptr;
+}
+
+// Live call legs, bounded by the configuration's maxCallLegs.
+std::vector<uint32_t> g_legs;
+
+std::string takeStr(char* s) {
+    std::string out = s ? s : "";
+    osip_free(s);
+    return out;
+}
+
+std::string fromText(osip_from_t* f) {
+    char* s = nullptr;
+    if (!f || osip_from_to_str(f, &s) != 0) return "";
+    return takeStr(s);
+}
+
+std::string uriText(osip_uri_t* u) {
+    char* s = nullptr;
+    if (!u || osip_uri_to_str(u, &s) != 0) return "";
+    return takeStr(s);
+}
+
+std::string tagOf(osip_from_t* f) {
+    osip_generic_param_t* tag = nullptr;
+    return f && osip_from_get_tag(f, &tag) == 0 && tag && tag->gvalue ? tag->gvalue : "";
+}
+
+std::string callIdOf(osip_message_t* sip) {
+    char* s = nullptr;
+    if (!sip->call_id || osip_call_id_to_str(sip->call_id, &s) != 0) return "";
+    return takeStr(s);
+}
+
+int cseqOf(osip_message_t* sip) { return sip->cseq && sip->cseq->number ? atoi(sip->cseq->number) : -1; }
+
+std::string contactUri(osip_message_t* sip) {
+    osip_contact_t* c = nullptr;
+    return osip_message_get_contact(sip, 0, &c) >= 0 && c ? uriText(c->url) : "";
+}
+
+std::vector<std::string> recordRoutes(osip_message_t* sip) {
+    std::vector<std::string> out;
+    osip_record_route_t* rr = nullptr;
+    for (int i = 0; osip_message_get_record_route(sip, i, &rr) >= 0 && rr && out.size() < 8; ++i) {
+        char* s = nullptr;
+        if (osip_record_route_to_str(rr, &s) == 0) out.push_back(takeStr(s));
+    }
+    return out;
+}
+
+// The URI inside a name-addr ("<sip:..>;p") or an addr-spec.
+std::string uriOfValue(const std::string& v) {
+    size_t lt = v.find('<');
+    if (lt != std::string::npos) {
+        size_t gt = v.find('>', lt);
+        return v.substr(lt + 1, gt == std::string::npos ? std::string::npos : gt - lt - 1);
+    }
+    return trim(v.substr(0, v.find(';')));
+}
+
+bool hostPortOf(const std::string& uri, std::string& host, int& port) {
+    osip_uri_t* u = nullptr;
+    if (osip_uri_init(&u) != 0) return false;
+    bool ok = osip_uri_parse(u, uri.c_str()) == 0 && u->host && *u->host;
+    if (ok) {
+        host = u->host;
+        port = u->port ? atoi(u->port) : 5060;
+        if (port <= 0 || port > 65535) ok = false;
+    }
+    osip_uri_free(u);
+    return ok;
+}
+
+// Where a response to this request goes: the top Via's received/rport, else its host and port.
+void viaDestination(osip_message_t* sip, std::string& host, int& port) {
+    osip_via_t* via = nullptr;
+    host.clear();
+    port = 5060;
+    if (osip_message_get_via(sip, 0, &via) < 0 || !via) return;
+    osip_generic_param_t* p = nullptr;
+    host = via->host ? via->host : "";
+    if (via->port) port = atoi(via->port);
+    char received[] = "received", rport[] = "rport";
+    if (osip_via_param_get_byname(via, received, &p) >= 0 && p && p->gvalue) host = p->gvalue;
+    p = nullptr;
+    if (osip_via_param_get_byname(via, rport, &p) >= 0 && p && p->gvalue) port = atoi(p->gvalue);
+}
+
+std::string localParty(CallLeg& c) {
+    return (c.outgoing ? c.fromValue : c.toValue) + ";tag=" + c.localTag;
+}
+
+std::string remoteParty(CallLeg& c) {
+    std::string v = c.outgoing ? c.toValue : c.fromValue;
+    if (c.outgoing && !c.remoteTag.empty()) v += ";tag=" + c.remoteTag;
+    return v;
+}
+
+std::string contactValue(Stack& s, CallLeg& c, const std::string& towards) {
+    if (!c.localContact.empty()) return "<" + c.localContact + ">";
+    std::string local = transportLocalAddress(s.transport, towards.c_str(), 5060);
+    return "<sip:" + local + ":" + std::to_string(transportPort(s.transport)) + ">";
+}
+
+void setState(Stack& s, CallLeg& c, RvSipCallLegState state, RvSipCallLegStateChangeReason reason) {
+    c.state = state;
+    if (s.callEv.pfnStateChangedEvHandler) s.callEv.pfnStateChangedEvHandler(c.handle, c.app, state, reason);
+}
+
+void setModify(Stack& s, CallLeg& c, RvSipCallLegModifyState m, RvSipCallLegStateChangeReason reason) {
+    c.modify = m;
+    if (s.callEv.pfnModifyStateChangedEvHandler) s.callEv.pfnModifyStateChangedEvHandler(c.handle, c.app, m, reason);
+}
+
+// The application sees a received message (message-received), before the state it causes.
+void reportReceived(Stack& s, CallLeg& c, osip_message_t* sip) {
+    if (c.received) handleFree(c.received);
+    c.received = 0;
+    Message* m = nullptr;
+    uint32_t hMsg = messageCreate(&m, c.handle);
+    if (!hMsg) return;
+    if (!messageFromOsip(sip, *m)) {
+        handleFree(hMsg);
+        return;
+    }
+    c.received = hMsg;
+    if (s.callEv.pfnMsgReceivedEvHandler) s.callEv.pfnMsgReceivedEvHandler(c.handle, c.app, hMsg);
+}
+
+// The application's outbound message and its message-to-send handler, once per message.
+void offer(Stack& s, CallLeg& c, std::string& text) {
+    applyOutbound(c.outbound, text);
+    if (!s.callEv.pfnMsgToSendEvHandler) return;
+    Message* m = nullptr;
+    uint32_t hMsg = messageCreate(&m, c.handle);
+    if (hMsg && messageParse(text.data(), text.size(), *m)) {
+        s.callEv.pfnMsgToSendEvHandler(c.handle, c.app, hMsg);
+        if (lookup<Message>(hMsg, Kind::Message)) text = messageEncode(*m);
+    }
+    handleFree(hMsg);
+}
+
+void forgetLeg(uint32_t h) {
+    for (auto it = g_legs.begin(); it != g_legs.end(); ++it)
+        if (*it == h) {
+            g_legs.erase(it);
+            return;
+        }
+}
+
+// The end of a call leg: Terminated last, then nothing more. Client transactions still running
+// are dropped; server transactions finish on their own, their events no longer reach the leg.
+void endLeg(Stack& s, CallLeg& c, RvSipCallLegStateChangeReason reason) {
+    uint32_t h = c.handle;
+    if (c.okTimer) timerCancel(s.engine, c.okTimer);
+    c.okTimer = 0;
+    for (osip_transaction_t** tr : {&c.invTr, &c.cancelTr, &c.byeTr}) {
+        if (*tr) dropTransaction(s, (*tr)->transactionid);
+        *tr = nullptr;
+    }
+    forgetLeg(h);
+    c.state = RVSIP_CALL_LEG_STATE_TERMINATED;
+    uint32_t unanswered[2] = {c.invTransc, c.reinvTransc};
+    if (s.callEv.pfnStateChangedEvHandler) s.callEv.pfnStateChangedEvHandler(h, c.app, RVSIP_CALL_LEG_STATE_TERMINATED, reason);
+    handleFree(h);
+    // A request of the peer's left without a final answer is dropped with the leg.
+    for (uint32_t t : unanswered) {
+        int code = t ? transactionResponseCode(t) : -1;
+        if (code >= 0 && code < 200) RvSipTransactionTerminate(t);
+    }
+}
+
+// Disconnected, then Terminated.
+void finish(Stack& s, uint32_t h, RvSipCallLegStateChangeReason reason) {
+    CallLeg* c = legOf(h);
+    if (!c || c->state == RVSIP_CALL_LEG_STATE_TERMINATED) return;
+    setState(s, *c, RVSIP_CALL_LEG_STATE_DISCONNECTED, reason);
+    if ((c = legOf(h)) != nullptr && c->state != RVSIP_CALL_LEG_STATE_TERMINATED) endLeg(s, *c, reason);
+}
+
+bool destination(Stack& s, CallLeg& c, std::string& ip, int& port) {
+    std::string host;
+    if (!c.outHost.empty() && c.remoteTag.empty()) {
+        host = c.outHost;
+        port = c.outPort;
+    } else if (!hostPortOf(c.routeSet.empty() ? c.remoteTarget : uriOfValue(c.routeSet.front()), host, port)) {
+        return false;
+    }
+    return resolveCached(s, host, ip);
+}
+
+std::string requestText(Stack& s, CallLeg& c, const std::string& method, int32_t cseq, const std::string& via,
+                        const std::string& towards, const std::string& uri) {
+    std::string text = method + " " + uri + " SIP/2.0\r\n";
+    text += "Via: " + via + "\r\n";
+    text += "Max-Forwards: 70\r\n";
+    for (auto& r : c.routeSet) text += "Route: " + r + "\r\n";
+    text += "From: " + localParty(c) + "\r\n";
+    text += "To: " + (method == "CANCEL" ? (c.outgoing ? c.toValue : c.fromValue) : remoteParty(c)) + "\r\n";
+    text += "Call-ID: " + c.callId + "\r\n";
+    text += "CSeq: " + std::to_string(cseq) + " " + method + "\r\n";
+    if (method == "INVITE") text += "Contact: " + contactValue(s, c, towards) + "\r\n";
+    text += "Content-Length: 0\r\n\r\n";
+    return text;
+}
+
+// Sends a request of the dialog on a new client transaction; the leg may end inside (the
+// application's handler), which the caller checks.
+RvStatus sendRequest(Stack& s, CallLeg& c, const std::string& method, osip_transaction_t** trOut) {
+    std::string ip;
+    int port = 0;
+    if (!destination(s, c, ip, port)) return RV_ERROR_NETWORK_PROBLEM;
+    bool invite = method == "INVITE";
+    std::string local = transportLocalAddress(s.transport, ip.c_str(), port);
+    std::string via = newVia(local, transportPort(s.transport));
+    int32_t cseq = ++c.cseq;
+    std::string text = requestText(s, c, method, cseq, via, ip, c.remoteTarget);
+    if (invite) {
+        c.inviteVia = via;
+        c.inviteUri = c.remoteTarget;
+        c.inviteCSeq = cseq;
+        if (!c.inviteCredentials.empty()) {
+            text.insert(text.find("Content-Length:"),
+                        std::string(c.challenge.proxy ? "Proxy-Authorization: " : "Authorization: ") +
+                            c.inviteCredentials + "\r\n");
+            c.inviteCredentials.clear();
+        }
+    }
+    uint32_t h = c.handle;
+    offer(s, c, text);
+    CallLeg* live = legOf(h);
+    if (!live || live->state == RVSIP_CALL_LEG_STATE_TERMINATED) return RV_ERROR_OBJECT_TERMINATED;
+    RvStatus rv = RV_OK;
+    osip_transaction_t* tr = startClientTransaction(s, text, invite, ip, port, h, rv);
+    if (!tr) return rv;
+    *trOut = tr;
+    runTransaction(s, tr);
+    return RV_OK;
+}
+
+// ACK for a 2xx: outside any transaction, resent for each retransmitted 2xx.
+void sendAck(Stack& s, CallLeg& c) {
+    std::string ip;
+    int port = 0;
+    if (!destination(s, c, ip, port)) return;
+    std::string local = transportLocalAddress(s.transport, ip.c_str(), port);
+    std::string text = requestText(s, c, "ACK", c.inviteCSeq, newVia(local, transportPort(s.transport)), ip, c.remoteTarget);
+    uint32_t h = c.handle;
+    offer(s, c, text);
+    CallLeg* live = legOf(h);
+    if (!live) return;
+    live->ackText = text;
+    live->ackIp = ip;
+    live->ackPort = port;
+    transportSend(s.transport, ip.c_str(), port, text.data(), text.size());
+}
+
+RvStatus sendBye(Stack& s, CallLeg& c) {
+    uint32_t h = c.handle;
+    RvStatus rv = sendRequest(s, c, "BYE", &c.byeTr);
+    CallLeg* live = legOf(h);
+    if (!live) return rv;
+    if (rv != RV_OK) {
+        endLeg(s, *live, RVSIP_CALL_LEG_REASON_LOCAL_FAILURE);
+        return rv;
+    }
+    setState(s, *live, RVSIP_CALL_LEG_STATE_DISCONNECTING, RVSIP_CALL_LEG_REASON_LOCAL_DISCONNECTING);
+    return RV_OK;
+}
+
+// CANCEL of the own INVITE: its Request-URI, top Via, Call-ID, From, To and CSeq number.
+RvStatus sendCancel(Stack& s, CallLeg& c) {
+    std::string ip;
+    int port = 0;
+    if (!destination(s, c, ip, port)) return RV_ERROR_NETWORK_PROBLEM;
+    std::string text = requestText(s, c, "CANCEL", c.inviteCSeq, c.inviteVia, ip, c.inviteUri);
+    uint32_t h = c.handle;
+    offer(s, c, text);
+    CallLeg* live = legOf(h);
+    if (!live) return RV_ERROR_OBJECT_TERMINATED;
+    RvStatus rv = RV_OK;
+    osip_transaction_t* tr = startClientTransaction(s, text, false, ip, port, h, rv);
+    if (!tr) return rv;
+    live->cancelTr = tr;
+    live->cancelSent = true;
+    live->cancelPending = false;
+    runTransaction(s, tr);
+    return RV_OK;
+}
+
+// 2xx resent at T1, 2T1, ... up to T2 until the ACK; after 64*T1 without one the call is ended
+// with BYE.
+void okTick(uint32_t h) {
+    CallLeg* c = legOf(h);
+    Stack* s = c ? stackOf(*c) : nullptr;
+    if (!c || !s) return;
+    c->okTimer = 0;
+    if (!c->awaitingAck) return;
+    c->okElapsed += c->okInterval;
+    if (c->okElapsed >= 64 * s->cfg.retransmissionT1) {
+        c->awaitingAck = false;
+        if (c->reinvTransc) {
+            c->reinvTransc = 0;
+            setModify(*s, *c, RVSIP_CALL_LEG_MODIFY_STATE_IDLE, RVSIP_CALL_LEG_REASON_LOCAL_TIME_OUT);
+            if (!(c = legOf(h))) return;
+        }
+        sendBye(*s, *c);
+        return;
+    }
+    transportSend(s->transport, c->okHost.c_str(), c->okPort, c->okText.data(), c->okText.size());
+    c->okInterval = std::min(2 * c->okInterval, s->cfg.retransmissionT2);
+    c->okTimer = timerStart(s->engine, c->okInterval, [h] { okTick(h); });
+}
+
+void startOkRetransmission(Stack& s, CallLeg& c, const std::string& text) {
+    c.okText = text;
+    c.awaitingAck = true;
+    c.okInterval = s.cfg.retransmissionT1;
+    c.okElapsed = 0;
+    uint32_t h = c.handle;
+    if (c.okTimer) timerCancel(s.engine, c.okTimer);
+    c.okTimer = timerStart(s.engine, c.okInterval, [h] { okTick(h); });
+}
+
+CallLeg* findLeg(const std::string& callId, const std::string& localTag, const std::string& remoteTag,
+                 bool remoteMustMatch) {
+    for (uint32_t h : g_legs) {
+        CallLeg* c = legOf(h);
+        if (!c || c->callId != callId || c->localTag != localTag) continue;
+        if (remoteMustMatch && !c->remoteTag.empty() && c->remoteTag != remoteTag) continue;
+        return c;
+    }
+    return nullptr;
+}
+
+bool legsFull(Stack& s) {
+    for (auto it = g_legs.begin(); it != g_legs.end();) it = legOf(*it) ? it + 1 : g_legs.erase(it);  // stacks gone
+    return g_legs.size() >= static_cast<size_t>(s.cfg.maxCallLegs > 0 ? s.cfg.maxCallLegs : 10); }
+
+uint32_t newLeg(Stack& s, RvSipAppCallLegHandle app, bool outgoing, CallLeg** out) {
+    *out = nullptr;
+    if (legsFull(s)) return 0;
+    auto c = std::make_unique<CallLeg>();
+    c->stack = s.handle;
+    c->app = app;
+    c->outgoing = outgoing;
+    c->localTag = randomHex(12);
+    CallLeg* raw = c.get();
+    uint32_t h = handleAlloc(std::move(c), Kind::CallLeg, s.managers[static_cast<int>(MgrKind::CallLeg)]);
+    if (!h) return 0;
+    g_legs.push_back(h);
+    *out = raw;
+    return h;
+}
+
+// The value of a Require header, empty without one.
+std::string requireOf(osip_message_t* sip) {
+    std::string out;
+    osip_header_t* hdr = nullptr;
+    for (int pos = 0; (pos = osip_message_header_get_byname(sip, "require", pos, &hdr)) >= 0 && hdr; ++pos) {
+        if (!hdr->hvalue) continue;
+        if (!out.empty()) out += ", ";
+        out += hdr->hvalue;
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---- From the transaction layer ----------------------------------------------------------------
+
+bool callLegOnNewInvite(Stack& s, uint32_t hTransc, osip_message_t* sip) {
+    if (!s.callEv.pfnCallLegCreatedEvHandler) return false;
+    std::string callId = callIdOf(sip), fromTag = tagOf(sip->from);
+    // A retransmission after the 2xx ended the INVITE transaction: the same dialog, resend the 2xx.
+    for (uint32_t h : g_legs) {
+        CallLeg* c = legOf(h);
+        if (c && !c->outgoing && c->callId == callId && c->remoteTag == fromTag && c->inviteCSeq == cseqOf(sip)) {
+            if (c->awaitingAck) transportSend(s.transport, c->okHost.c_str(), c->okPort, c->okText.data(), c->okText.size());
+            RvSipTransactionTerminate(hTransc);
+            return true;
+        }
+    }
+    std::string require = requireOf(sip);
+    if (!require.empty()) {
+        transactionSetUnsupported(hTransc, require);
+        transactionRespondFor(s, hTransc, 420, nullptr, nullptr);
+        return true;
+    }
+    CallLeg* c = nullptr;
+    uint32_t h = newLeg(s, nullptr, false, &c);
+    if (!h) {
+        transactionRespondFor(s, hTransc, 486, nullptr, nullptr);
+        return true;
+    }
+    c->callId = callId;
+    c->remoteTag = fromTag;
+    c->fromValue = fromText(sip->from);
+    c->toValue = fromText(sip->to);
+    c->remoteTarget = contactUri(sip);
+    c->remoteContact = c->remoteTarget;
+    c->routeSet = recordRoutes(sip);
+    c->inviteCSeq = c->remoteCSeq = cseqOf(sip);
+    c->invTransc = hTransc;
+    std::string host;
+    viaDestination(sip, host, c->okPort);
+    if (!resolveCached(s, host, c->okHost)) c->okHost = host;
+    transactionGiveToCallLeg(hTransc, h, c->localTag, contactValue(s, *c, host), c->routeSet);
+    RvSipAppCallLegHandle app = nullptr;
+    s.callEv.pfnCallLegCreatedEvHandler(h, &app);
+    if (!(c = legOf(h))) return true;
+    c->app = app;
+    reportReceived(s, *c, sip);
+    if ((c = legOf(h)) != nullptr) setState(s, *c, RVSIP_CALL_LEG_STATE_OFFERING, RVSIP_CALL_LEG_REASON_REMOTE_INVITING);
+    return true;
+}
+
+bool callLegOnInDialog(Stack& s, uint32_t hTransc, osip_message_t* sip) {
+    CallLeg* c = findLeg(callIdOf(sip), tagOf(sip->to), tagOf(sip->from), true);
+    if (!c) return false;
+    uint32_t h = c->handle;
+    std::string method = sip->sip_method ? sip->sip_method : "";
+    int cseq = cseqOf(sip);
+    if (cseq >= 0 && cseq <= c->remoteCSeq && c->remoteCSeq >= 0) {
+        transactionRespondFor(s, hTransc, 500, "Server Internal Error", nullptr);  // out of order (RFC 3261 12.2.2)
+        return true;
+    }
+    c->remoteCSeq = cseq;
+    std::string require = requireOf(sip);
+    if (!require.empty()) {
+        transactionSetUnsupported(hTransc, require);
+        transactionRespondFor(s, hTransc, 420, nullptr, nullptr);
+        return true;
+    }
+    if (method == "BYE") {
+        transactionGiveToCallLeg(hTransc, h, "", "", {});
+        reportReceived(s, *c, sip);
+        if (!(c = legOf(h))) return true;
+        c->awaitingAck = false;
+        transactionRespondFor(s, hTransc, 200, nullptr, nullptr);
+        finish(s, h, RVSIP_CALL_LEG_REASON_REMOTE_DISCONNECTED);
+        return true;
+    }
+    if (method == "INVITE") {
+        bool busy = c->reinvTransc || c->awaitingAck || c->modify == RVSIP_CALL_LEG_MODIFY_STATE_REINVITE_SENT;
+        if (c->state != RVSIP_CALL_LEG_STATE_CONNECTED || busy) {
+            transactionRespondFor(s, hTransc, busy ? 491 : 500, nullptr, nullptr);
+            return true;
+        }
+        std::string host;
+        viaDestination(sip, host, c->okPort);
+        if (!resolveCached(s, host, c->okHost)) c->okHost = host;
+        std::string target = contactUri(sip);
+        if (!target.empty()) c->remoteTarget = c->remoteContact = target;
+        transactionGiveToCallLeg(hTransc, h, "", contactValue(s, *c, host), {});
+        c->reinvTransc = hTransc;
+        c->inviteCSeq = cseq;
+        reportReceived(s, *c, sip);
+        if (!(c = legOf(h))) return true;
+        if (!s.callEv.pfnModifyStateChangedEvHandler) {
+            RvSipCallLegAccept(h);
+            return true;
+        }
+        setModify(s, *c, RVSIP_CALL_LEG_MODIFY_STATE_REINVITE_RCVD, RVSIP_CALL_LEG_REASON_REMOTE_INVITING);
+        return true;
+    }
+    if (method == "REFER") {
+        transactionRespondFor(s, hTransc, 603, nullptr, nullptr);
+        return true;
+    }
+    RvBool take = RV_FALSE;
+    RvSipAppTranscHandle appT = nullptr;
+    if (s.callEv.pfnTranscCreatedEvHandler && c->appTranscs.size() < kMaxAppTranscs)
+        s.callEv.pfnTranscCreatedEvHandler(h, c->app, hTransc, &appT, &take);
+    if (!(c = legOf(h))) return true;
+    if (!take) {
+        transactionRespondFor(s, hTransc, 501, nullptr, nullptr);
+        return true;
+    }
+    transactionGiveToCallLeg(hTransc, h, "", "", {});
+    transactionSetApp(hTransc, appT);
+    c->appTranscs.push_back(hTransc);
+    reportReceived(s, *c, sip);
+    if (!(c = legOf(h))) return true;
+    if (s.callEv.pfnTranscStateChangedEvHandler)
+        s.callEv.pfnTranscStateChangedEvHandler(h, c->app, hTransc, appT, RVSIP_CALL_LEG_TRANSC_STATE_SERVER_GEN_REQUEST_RCVD,
+                                                RVSIP_TRANSC_REASON_REQUEST_RECEIVED);
+    return true;
+}
+
+bool callLegOnAck(Stack& s, osip_message_t* sip) {
+    CallLeg* c = findLeg(callIdOf(sip), tagOf(sip->to), tagOf(sip->from), true);
+    if (!c) return false;
+    if (!c->awaitingAck || cseqOf(sip) != c->inviteCSeq) return true;  // a retransmitted ACK
+    uint32_t h = c->handle;
+    c->awaitingAck = false;
+    if (c->okTimer) timerCancel(s.engine, c->okTimer);
+    c->okTimer = 0;
+    reportReceived(s, *c, sip);
+    if (!(c = legOf(h))) return true;
+    if (c->reinvTransc) {
+        c->reinvTransc = 0;
+        setModify(s, *c, RVSIP_CALL_LEG_MODIFY_STATE_IDLE, RVSIP_CALL_LEG_REASON_REMOTE_ACK);
+        return true;
+    }
+    if (c->disconnectPending) {
+        sendBye(s, *c);
+        return true;
+    }
+    setState(s, *c, RVSIP_CALL_LEG_STATE_CONNECTED, RVSIP_CALL_LEG_REASON_REMOTE_ACK);
+    return true;
+}
+
+bool callLegOnStray2xx(Stack& s, osip_message_t* sip) {
+    CallLeg* c = findLeg(callIdOf(sip), tagOf(sip->from), tagOf(sip->to), false);
+    if (!c) return false;
+    if (!c->ackText.empty() && cseqOf(sip) == c->inviteCSeq)
+        transportSend(s.transport, c->ackIp.c_str(), c->ackPort, c->ackText.data(), c->ackText.size());
+    return true;
+}
+
+namespace {
+
+RvSipCallLegStateChangeReason reasonOf(int code) {
+    if (code >= 600) return RVSIP_CALL_LEG_REASON_GLOBAL_FAILURE;
+    if (code >= 500) return RVSIP_CALL_LEG_REASON_SERVER_FAILURE;
+    if (code == 401 || code == 407) return RVSIP_CALL_LEG_REASON_AUTH_NEEDED;
+    if (code >= 400) return RVSIP_CALL_LEG_REASON_REQUEST_FAILURE;
+    return RVSIP_CALL_LEG_REASON_REDIRECTED;
+}
+
+// A challenge to the own INVITE: the kit answers it once with the authenticator's digest, for
+// this request and the challenging realm only.
+bool authenticateInvite(Stack& s, CallLeg& c) {
+    if (c.authTries >= 2 || !c.challenge.valid) return false;
+    std::string value;
+    if (!authBuildCredentials(s, c.challenge, "INVITE", c.remoteTarget, RVSIP_COMMON_STACK_OBJECT_TYPE_CALL_LEG,
+                              reinterpret_cast<void*>(static_cast<uintptr_t>(c.handle)), value))
+        return false;
+    ++c.authTries;
+    c.inviteCredentials = value;
+    c.provisional = false;
+    uint32_t h = c.handle;
+    RvStatus rv = sendRequest(s, c, "INVITE", &c.invTr);
+    CallLeg* live = legOf(h);
+    if (!live) return true;
+    if (rv != RV_OK) {
+        finish(s, h, RVSIP_CALL_LEG_REASON_LOCAL_FAILURE);
+        return true;
+    }
+    setState(s, *live, RVSIP_CALL_LEG_STATE_INVITING, RVSIP_CALL_LEG_REASON_LOCAL_INVITING);
+    return true;
+}
+
+void onInviteResponse(Stack& s, CallLeg& c, osip_message_t* sip) {
+    uint32_t h = c.handle;
+    int code = sip->status_code;
+    if (code < 200) {
+        reportReceived(s, c, sip);
+        CallLeg* live = legOf(h);
+        if (!live) return;
+        bool first = !live->provisional;
+        live->provisional = true;
+        if (live->cancelPending) {
+            sendCancel(s, *live);
+            return;
+        }
+        if (first && live->state == RVSIP_CALL_LEG_STATE_INVITING)
+            setState(s, *live, RVSIP_CALL_LEG_STATE_PROCEEDING, RVSIP_CALL_LEG_REASON_REMOTE_PROVISIONAL_RESP);
+        return;
+    }
+    c.lastCode = code;
+    if (code < 300) {
+        c.remoteTag = tagOf(sip->to);
+        std::string target = contactUri(sip);
+        if (!target.empty()) c.remoteTarget = c.remoteContact = target;
+        std::vector<std::string> rr = recordRoutes(sip);
+        c.routeSet.assign(rr.rbegin(), rr.rend());
+        bool ending = c.cancelSent || c.cancelPending || c.disconnectPending;
+        reportReceived(s, c, sip);
+        CallLeg* live = legOf(h);
+        if (!live) return;
+        if (ending) {
+            // The 2xx crossed the CANCEL: acknowledged and ended with BYE, never reported connected.
+            live->cancelPending = false;
+            sendAck(s, *live);
+            if ((live = legOf(h)) != nullptr) sendBye(s, *live);
+            return;
+        }
+        setState(s, *live, RVSIP_CALL_LEG_STATE_REMOTE_ACCEPTED, RVSIP_CALL_LEG_REASON_REMOTE_ACCEPTED);
+        if (!(live = legOf(h)) || live->state != RVSIP_CALL_LEG_STATE_REMOTE_ACCEPTED) return;
+        sendAck(s, *live);
+        if ((live = legOf(h)) != nullptr && live->state == RVSIP_CALL_LEG_STATE_REMOTE_ACCEPTED)
+            setState(s, *live, RVSIP_CALL_LEG_STATE_CONNECTED, RVSIP_CALL_LEG_REASON_REMOTE_ACCEPTED);
+        return;
+    }
+    c.invTr = nullptr;  // oSIP's transaction acknowledges and ends it
+    bool challenged = code == 401 || code == 407;
+    Message response;
+    if (challenged) {
+        if (messageFromOsip(sip, response)) {
+            response.sip = nullptr;  // borrowed
+            if (!authKeepChallenge(response, c.challenge)) c.challenge.valid = false;
+        }
+    }
+    reportReceived(s, c, sip);
+    CallLeg* live = legOf(h);
+    if (!live) return;
+    if (code == 487 && live->cancelSent) {
+        setState(s, *live, RVSIP_CALL_LEG_STATE_CANCELLED, RVSIP_CALL_LEG_REASON_REQUEST_FAILURE);
+        if ((live = legOf(h)) != nullptr && live->state == RVSIP_CALL_LEG_STATE_CANCELLED)
+            endLeg(s, *live, RVSIP_CALL_LEG_REASON_REQUEST_FAILURE);
+        return;
+    }
+    if (challenged || (code >= 300 && code < 400)) {
+        RvSipCallLegState left = challenged ? RVSIP_CALL_LEG_STATE_UNAUTHENTICATED : RVSIP_CALL_LEG_STATE_REDIRECTED;
+        setState(s, *live, left, reasonOf(code));
+        if (!(live = legOf(h)) || live->state != left) return;  // the application went on
+        if (challenged && !live->cancelPending && !live->cancelSent && !live->disconnectPending &&
+            authenticateInvite(s, *live))
+            return;
+    }
+    finish(s, h, reasonOf(code));
+}
+
+}  // namespace
+
+bool callLegOnResponse(Stack& s, osip_transaction_t* tr, osip_message_t* sip) {
+    CallLeg* c = legOfTransaction(tr);
+    if (!c || !sip) return c != nullptr;
+    int code = sip->status_code;
+    if (tr == c->invTr) {
+        onInviteResponse(s, *c, sip);
+    } else if (tr == c->byeTr && code >= 200) {
+        uint32_t h = c->handle;
+        c->byeTr = nullptr;
+        reportReceived(s, *c, sip);
+        finish(s, h, RVSIP_CALL_LEG_REASON_DISCONNECTED);
+    }
+    return true;
+}
+
+bool callLegOnFailure(Stack& s, osip_transaction_t* tr, bool timeout) {
+    CallLeg* c = legOfTransaction(tr);
+    if (!c) return false;
+    if (tr == c->invTr || tr == c->byeTr) {
+        c->invTr = tr == c->invTr ? nullptr : c->invTr;
+        c->byeTr = tr == c->byeTr ? nullptr : c->byeTr;
+        if (timeout)
+            finish(s, c->handle, RVSIP_CALL_LEG_REASON_LOCAL_TIME_OUT);
+        else
+            finish(s, c->handle, RVSIP_CALL_LEG_REASON_LOCAL_FAILURE);
+    } else if (tr == c->cancelTr) {
+        c->cancelTr = nullptr;
+    }
+    return true;
+}
+
+void callLegOnKilled(Stack&, osip_transaction_t* tr) {
+    CallLeg* c = legOfTransaction(tr);
+    if (!c) return;
+    if (tr == c->invTr) c->invTr = nullptr;
+    if (tr == c->cancelTr) c->cancelTr = nullptr;
+    if (tr == c->byeTr) c->byeTr = nullptr;
+}
+
+void callLegOnTransactionState(Stack& s, uint32_t hCallLeg, uint32_t hTransc, RvSipTransactionState state) {
+    CallLeg* c = legOf(hCallLeg);
+    if (!c || c->state == RVSIP_CALL_LEG_STATE_TERMINATED) return;
+    if (hTransc == c->invTransc) {
+        if (state == RVSIP_TRANSC_STATE_SERVER_CANCEL_REQUEST_RCVD) {
+            c->remoteCancel = true;
+        } else if (state == RVSIP_TRANSC_STATE_SERVER_INVITE_FINAL_RESPONSE_SENT && c->remoteCancel) {
+            endLeg(s, *c, RVSIP_CALL_LEG_REASON_REMOTE_CANCELED);
+        } else if (state == RVSIP_TRANSC_STATE_TERMINATED) {
+            c->invTransc = 0;
+        }
+        return;
+    }
+    if (hTransc == c->reinvTransc) return;
+    for (auto it = c->appTranscs.begin(); it != c->appTranscs.end(); ++it) {
+        if (*it != hTransc) continue;
+        RvSipCallLegTranscState st;
+        if (state == RVSIP_TRANSC_STATE_SERVER_GEN_FINAL_RESPONSE_SENT)
+            st = RVSIP_CALL_LEG_TRANSC_STATE_SERVER_GEN_FINAL_RESPONSE_SENT;
+        else if (state == RVSIP_TRANSC_STATE_TERMINATED)
+            st = RVSIP_CALL_LEG_TRANSC_STATE_TERMINATED;
+        else
+            return;
+        if (st == RVSIP_CALL_LEG_TRANSC_STATE_TERMINATED) c->appTranscs.erase(it);
+        if (s.callEv.pfnTranscStateChangedEvHandler)
+            s.callEv.pfnTranscStateChangedEvHandler(hCallLeg, c->app, hTransc, transactionApp(hTransc), st,
+                                                    st == RVSIP_CALL_LEG_TRANSC_STATE_TERMINATED
+                                                        ? RVSIP_TRANSC_REASON_TRANSACTION_TERMINATED
+                                                        : RVSIP_TRANSC_REASON_RESPONSE_SENT);
+        return;
+    }
+}
+
+void callLegOfferToSend(Stack& s, uint32_t hCallLeg, std::string& text) {
+    CallLeg* c = legOf(hCallLeg);
+    if (c && c->state != RVSIP_CALL_LEG_STATE_TERMINATED) offer(s, *c, text);
+}
+
+}  // namespace sipkit
+
+using namespace sipkit;
+
+namespace {
+
+CallLeg* liveLeg(RvSipCallLegHandle h, RvStatus& rv, Stack** s) {
+    CallLeg* c = legOf(h);
+    rv = c ? RV_OK : RV_ERROR_INVALID_HANDLE;
+    *s = c ? stackOf(*c) : nullptr;
+    if (c && !*s) {
+        rv = RV_ERROR_UNKNOWN;
+        return nullptr;
+    }
+    return c;
+}
+
+// Answers the peer's pending INVITE or re-INVITE; a 2xx is resent until the ACK.
+RvStatus answerInvite(Stack& s, CallLeg& c, int code, const char* reason) {
+    uint32_t hTransc = c.reinvTransc ? c.reinvTransc : c.invTransc;
+    int sent = hTransc ? transactionResponseCode(hTransc) : -1;
+    if (sent < 0 || sent >= 200) return RV_ERROR_ILLEGAL_ACTION;
+    std::string text;
+    uint32_t h = c.handle;
+    bool reinvite = c.reinvTransc != 0;
+    RvStatus rv = transactionRespondFor(s, hTransc, code, reason, &text);
+    CallLeg* live = legOf(h);
+    if (rv != RV_OK || !live) return rv;
+    if (code >= 200 && code < 300) {
+        startOkRetransmission(s, *live, text);
+        if (reinvite)
+            setModify(s, *live, RVSIP_CALL_LEG_MODIFY_STATE_REINVITE_RESPONSE_SENT, RVSIP_CALL_LEG_REASON_LOCAL_ACCEPTED);
+        else
+            setState(s, *live, RVSIP_CALL_LEG_STATE_ACCEPTED, RVSIP_CALL_LEG_REASON_LOCAL_ACCEPTED);
+    } else if (code >= 300) {
+        if (reinvite) {
+            live->reinvTransc = 0;
+            setModify(s, *live, RVSIP_CALL_LEG_MODIFY_STATE_IDLE, RVSIP_CALL_LEG_REASON_LOCAL_REJECT);
+        } else {
+            finish(s, h, RVSIP_CALL_LEG_REASON_LOCAL_REJECT);
+        }
+    }
+    return RV_OK;
+}
+
+}  // namespace
+
+RvStatus RvSipCallLegMgrCreateCallLeg(RvSipCallLegMgrHandle hMgr, RvSipAppCallLegHandle hApp,
+                                      RvSipCallLegHandle* hCallLeg) {
+    KitGuard g;
+    if (!hCallLeg) return RV_ERROR_NULLPTR;
+    *hCallLeg = 0;
+    Stack* s = stackOfManager(hMgr, MgrKind::CallLeg);
+    if (!s) return badHandle();
+    CallLeg* c = nullptr;
+    uint32_t h = newLeg(*s, hApp, true, &c);
+    if (!h) return RV_ERROR_OUTOFRESOURCES;
+    *hCallLeg = h;
+    return RV_OK;
+}
+
+RvStatus RvSipCallLegMake(RvSipCallLegHandle h, const char* from, const char* to) {
+    KitGuard g;
+    RvStatus rv;
+    Stack* s = nullptr;
+    CallLeg* c = liveLeg(h, rv, &s);
+    if (!c) return rv;
+    if (!from || !to) return RV_ERROR_NULLPTR;
+    if (!c->outgoing || c->state != RVSIP_CALL_LEG_STATE_IDLE) return RV_ERROR_ILLEGAL_ACTION;
+    std::string f, t;
+    if (!parseHeaderValue(RVSIP_HEADERTYPE_FROM, stripHeaderName(from, {"From", "f"}), f) ||
+        !parseHeaderValue(RVSIP_HEADERTYPE_TO, stripHeaderName(to, {"To", "t"}), t))
+        return RV_ERROR_ILLEGAL_SYNTAX;
+    // The kit's own tags: a tag in the texts is dropped.
+    std::string target = uriOfValue(t), host;
+    int port = 0;
+    if (!hostPortOf(target, host, port)) return RV_ERROR_ILLEGAL_SYNTAX;
+    c->fromValue = f.substr(0, f.find(";tag="));
+    c->toValue = t.substr(0, t.find(";tag="));
+    c->remoteTarget = target;
+    std::string ip;
+    if (!destination(*s, *c, ip, port)) return RV_ERROR_NETWORK_PROBLEM;
+    c->callId = randomHex(24) + "@" + transportLocalAddress(s->transport, ip.c_str(), port);
+    rv = sendRequest(*s, *c, "INVITE", &c->invTr);
+    if (!(c = legOf(h))) return RV_OK;  // ended by the application inside
+    if (rv != RV_OK) return rv;
+    setState(*s, *c, RVSIP_CALL_LEG_STATE_INVITING, RVSIP_CALL_LEG_REASON_LOCAL_INVITING);
+    return RV_OK;
+}
+
+RvStatus RvSipCallLegAccept(RvSipCallLegHandle h) {
+    KitGuard g;
+    RvStatus rv;
+    Stack* s = nullptr;
+    CallLeg* c = liveLeg(h, rv, &s);
+    if (!c) return rv;
+    if (c->reinvTransc ? c->state != RVSIP_CALL_LEG_STATE_CONNECTED : c->state != RVSIP_CALL_LEG_STATE_OFFERING)
+        return RV_ERROR_ILLEGAL_ACTION;
+    return answerInvite(*s, *c, 200, nullptr);
+}
+
+RvStatus RvSipCallLegReject(RvSipCallLegHandle h, RvUint16 code) {
+    KitGuard g;
+    RvStatus rv;
+    Stack* s = nullptr;
+    CallLeg* c = liveLeg(h, rv, &s);
+    if (!c) return rv;
+    if (code < 300 || code > 699) return RV_ERROR_BADPARAM;
+    if (!c->reinvTransc && c->state != RVSIP_CALL_LEG_STATE_OFFERING) return RV_ERROR_ILLEGAL_ACTION;
+    return answerInvite(*s, *c, code, nullptr);
+}
+
+RvStatus RvSipCallLegProvisionalResponse(RvSipCallLegHandle h, RvUint16 code) {
+    KitGuard g;
+    RvStatus rv;
+    Stack* s = nullptr;
+    CallLeg* c = liveLeg(h, rv, &s);
+    if (!c) return rv;
+    if (code < 100 || code > 199) return RV_ERROR_BADPARAM;
+    if (!c->reinvTransc && c->state != RVSIP_CALL_LEG_STATE_OFFERING) return RV_ERROR_ILLEGAL_ACTION;
+    return answerInvite(*s, *c, code, nullptr);
+}
+
+RvStatus RvSipCallLegProvisionalResponseReliable(RvSipCallLegHandle h, RvUint16 code) {
+    // Reliable provisional responses (100rel) are not offered: sent as ordinary ones.
+    return RvSipCallLegProvisionalResponse(h, code);
+}
+
+RvStatus RvSipCallLegCancel(RvSipCallLegHandle h) {
+    KitGuard g;
+    RvStatus rv;
+    Stack* s = nullptr;
+    CallLeg* c = liveLeg(h, rv, &s);
+    if (!c) return rv;
+    if (c->state != RVSIP_CALL_LEG_STATE_INVITING && c->state != RVSIP_CALL_LEG_STATE_PROCEEDING)
+        return RV_ERROR_ILLEGAL_ACTION;
+    if (c->cancelSent || c->cancelPending) return RV_OK;
+    // RFC 3261 9.1: no CANCEL before a provisional response; it waits for one.
+    if (!c->provisional) {
+        c->cancelPending = true;
+    } else {
+        rv = sendCancel(*s, *c);
+        if (rv != RV_OK) return rv;
+        if (!(c = legOf(h))) return RV_OK;
+    }
+    setState(*s, *c, RVSIP_CALL_LEG_STATE_CANCELLING, RVSIP_CALL_LEG_REASON_LOCAL_CANCELLING);
+    return RV_OK;
+}
+
+RvStatus RvSipCallLegDisconnect(RvSipCallLegHandle h) {
+    KitGuard g;
+    RvStatus rv;
+    Stack* s = nullptr;
+    CallLeg* c = liveLeg(h, rv, &s);
+    if (!c) return rv;
+    switch (c->state) {
+    case RVSIP_CALL_LEG_STATE_INVITING:
+    case RVSIP_CALL_LEG_STATE_PROCEEDING:
+        return RvSipCallLegCancel(h);
+    case RVSIP_CALL_LEG_STATE_OFFERING:
+        return answerInvite(*s, *c, 480, nullptr);
+    case RVSIP_CALL_LEG_STATE_ACCEPTED:
+        // BYE once the ACK has come (or when it never does).
+        c->disconnectPending = true;
+        return RV_OK;
+    case RVSIP_CALL_LEG_STATE_CONNECTED:
+    case RVSIP_CALL_LEG_STATE_REMOTE_ACCEPTED:
+        c->awaitingAck = false;
+        return sendBye(*s, *c);
+    case RVSIP_CALL_LEG_STATE_CANCELLING:
+    case RVSIP_CALL_LEG_STATE_DISCONNECTING:
+        return RV_OK;
+    case RVSIP_CALL_LEG_STATE_IDLE:
+    case RVSIP_CALL_LEG_STATE_UNAUTHENTICATED:
+    case RVSIP_CALL_LEG_STATE_REDIRECTED:
+        finish(*s, h, RVSIP_CALL_LEG_REASON_CALL_TERMINATED);
+        return RV_OK;
+    default:
+        return RV_ERROR_ILLEGAL_ACTION;
+    }
+}
+
+RvStatus RvSipCallLegTerminate(RvSipCallLegHandle h) {
+    KitGuard g;
+    RvStatus rv;
+    Stack* s = nullptr;
+    CallLeg* c = liveLeg(h, rv, &s);
+    if (!c) return rv;
+    if (c->state == RVSIP_CALL_LEG_STATE_TERMINATED) return RV_ERROR_OBJECT_TERMINATED;
+    endLeg(*s, *c, RVSIP_CALL_LEG_REASON_CALL_TERMINATED);
+    return RV_OK;
+}
+
+RvStatus RvSipCallLegAuthenticate(RvSipCallLegHandle h) {
+    KitGuard g;
+    RvStatus rv;
+    Stack* s = nullptr;
+    CallLeg* c = liveLeg(h, rv, &s);
+    if (!c) return rv;
+    if (c->state != RVSIP_CALL_LEG_STATE_UNAUTHENTICATED) return RV_ERROR_ILLEGAL_ACTION;
+    return authenticateInvite(*s, *c) ? RV_OK : RV_ERROR_UNKNOWN;
+}
+
+RvStatus RvSipCallLegAck(RvSipCallLegHandle h) {
+    KitGuard g;
+    return legOf(h) ? RV_ERROR_ILLEGAL_ACTION : RV_ERROR_INVALID_HANDLE;  // the kit acknowledges itself
+}
+
+RvStatus RvSipCallLegConnect(RvSipCallLegHandle h) {
+    KitGuard g;
+    return legOf(h) ? RV_ERROR_ILLEGAL_ACTION : RV_ERROR_INVALID_HANDLE;
+}
+
+RvStatus RvSipCallLegGetCurrentState(RvSipCallLegHandle h, RvSipCallLegState* state) {
+    KitGuard g;
+    if (!state) return RV_ERROR_NULLPTR;
+    CallLeg* c = legOf(h);
+    if (!c) return badHandle();
+    *state = c->state;
+    return RV_OK;
+}
+
+RvStatus RvSipCallLegGetCallId(RvSipCallLegHandle h, char* buf, RvUint32 bufSize, RvUint32* actualLen) {
+    KitGuard g;
+    CallLeg* c = legOf(h);
+    if (!c) return badHandle();
+    return copyOut(c->callId, buf, bufSize, actualLen);
+}
+
+RvStatus RvSipCallLegGetOutboundMsg(RvSipCallLegHandle h, RvSipMsgHandle* hMsg) {
+    KitGuard g;
+    if (!hMsg) return RV_ERROR_NULLPTR;
+    *hMsg = 0;
+    CallLeg* c = legOf(h);
+    if (!c) return badHandle();
+    *hMsg = outboundMessage(c->outbound, h);
+    return *hMsg ? RV_OK : RV_ERROR_OUTOFRESOURCES;
+}
+
+RvStatus RvSipCallLegGetReceivedMsg(RvSipCallLegHandle h, RvSipMsgHandle* hMsg) {
+    KitGuard g;
+    if (!hMsg) return RV_ERROR_NULLPTR;
+    *hMsg = 0;
+    CallLeg* c = legOf(h);
+    if (!c) return badHandle();
+    if (!c->received) return RV_ERROR_NOT_FOUND;
+    *hMsg = c->received;
+    return RV_OK;
+}
+
+namespace {
+
+RvStatus partyHeader(RvSipCallLegHandle h, bool to, RvSipPartyHeaderHandle* out) {
+    KitGuard g;
+    if (!out) return RV_ERROR_NULLPTR;
+    *out = 0;
+    CallLeg* c = legOf(h);
+    if (!c) return badHandle();
+    std::string v = to == c->outgoing ? remoteParty(*c) : localParty(*c);
+    if (c->fromValue.empty() && c->toValue.empty()) return RV_ERROR_NOT_FOUND;
+    HeaderObj* o = nullptr;
+    *out = headerCreateStandalone(to ? RVSIP_HEADERTYPE_TO : RVSIP_HEADERTYPE_FROM, h, &o);
+    if (!*out) return RV_ERROR_OUTOFRESOURCES;
+    o->own.value = v;
+    return RV_OK;
+}
+
+RvStatus setParty(RvSipCallLegHandle h, RvSipPartyHeaderHandle hParty, bool to) {
+    KitGuard g;
+    CallLeg* c = legOf(h);
+    if (!c) return badHandle();
+    auto* o = lookup<HeaderObj>(hParty, Kind::Header);
+    if (!o || (o->hdr->type != RVSIP_HEADERTYPE_TO && o->hdr->type != RVSIP_HEADERTYPE_FROM)) return badHandle();
+    if (!c->outgoing || c->state != RVSIP_CALL_LEG_STATE_IDLE) return RV_ERROR_ILLEGAL_ACTION;
+    std::string v = o->hdr->value.substr(0, o->hdr->value.find(";tag="));
+    (to ? c->toValue : c->fromValue) = v;
+    return RV_OK;
+}
+
+RvStatus contactAddress(RvSipCallLegHandle h, RvSipAddressHandle hAddr, bool local) {
+    KitGuard g;
+    CallLeg* c = legOf(h);
+    if (!c) return badHandle();
+    std::string text;
+    if (!addressText(hAddr, text)) return badHandle();
+    if (text.find_first_of("<>\r\n ") != std::string::npos) return RV_ERROR_ILLEGAL_SYNTAX;
+    (local ? c->localContact : c->remoteContact) = text;
+    if (!local) c->remoteTarget = text;
+    return RV_OK;
+}
+
+RvStatus getContact(RvSipCallLegHandle h, RvSipAddressHandle* hAddr, bool local) {
+    KitGuard g;
+    if (!hAddr) return RV_ERROR_NULLPTR;
+    *hAddr = 0;
+    CallLeg* c = legOf(h);
+    if (!c) return badHandle();
+    const std::string& text = local ? c->localContact : c->remoteContact;
+    if (text.empty()) return RV_OK;
+    uint32_t a = addressCreateStandalone(RVSIP_ADDRTYPE_URL, h);
+    if (!a) return RV_ERROR_OUTOFRESOURCES;
+    RvStatus rv = RvSipAddrParse(a, text.c_str());
+    if (rv != RV_OK) {
+        handleFree(a);
+        return rv;
+    }
+    *hAddr = a;
+    return RV_OK;
+}
+
+}  // namespace
+
+RvStatus RvSipCallLegGetToHeader(RvSipCallLegHandle h, RvSipPartyHeaderHandle* hTo) { return partyHeader(h, true, hTo); }
+RvStatus RvSipCallLegGetFromHeader(RvSipCallLegHandle h, RvSipPartyHeaderHandle* hFrom) {
+    return partyHeader(h, false, hFrom);
+}
+
+RvStatus RvSipCallLegGetNewPartyHeaderHandle(RvSipCallLegHandle h, RvSipPartyHeaderHandle* hParty) {
+    KitGuard g;
+    if (!hParty) return RV_ERROR_NULLPTR;
+    *hParty = 0;
+    if (!legOf(h)) return badHandle();
+    *hParty = headerCreateStandalone(RVSIP_HEADERTYPE_TO, h, nullptr);
+    return *hParty ? RV_OK : RV_ERROR_OUTOFRESOURCES;
+}
+
+RvStatus RvSipCallLegSetToHeader(RvSipCallLegHandle h, RvSipPartyHeaderHandle hTo) { return setParty(h, hTo, true); }
+RvStatus RvSipCallLegSetFromHeader(RvSipCallLegHandle h, RvSipPartyHeaderHandle hFrom) {
+    return setParty(h, hFrom, false);
+}
+
+RvStatus RvSipCallLegGetNewAddressHandle(RvSipCallLegHandle h, RvSipAddressType type, RvSipAddressHandle* hAddr) {
+    KitGuard g;
+    if (!hAddr) return RV_ERROR_NULLPTR;
+    *hAddr = 0;
+    if (!legOf(h)) return badHandle();
+    if (type != RVSIP_ADDRTYPE_URL && type != RVSIP_ADDRTYPE_ABS_URI) return RV_ERROR_BADPARAM;
+    *hAddr = addressCreateStandalone(type, h);
+    return *hAddr ? RV_OK : RV_ERROR_OUTOFRESOURCES;
+}
+
+RvStatus RvSipCallLegSetLocalContactAddress(RvSipCallLegHandle h, RvSipAddressHandle hAddr) {
+    return contactAddress(h, hAddr, true);
+}
+RvStatus RvSipCallLegSetRemoteContactAddress(RvSipCallLegHandle h, RvSipAddressHandle hAddr) {
+    return contactAddress(h, hAddr, false);
+}
+RvStatus RvSipCallLegGetLocalContactAddress(RvSipCallLegHandle h, RvSipAddressHandle* hAddr) {
+    return getContact(h, hAddr, true);
+}
+RvStatus RvSipCallLegGetRemoteContactAddress(RvSipCallLegHandle h, RvSipAddressHandle* hAddr) {
+    return getContact(h, hAddr, false);
+}
+
+RvStatus RvSipCallLegSetOutboundAddress(RvSipCallLegHandle h, const char* ipAddress, RvUint16 port) {
+    KitGuard g;
+    CallLeg* c = legOf(h);
+    if (!c) return badHandle();
+    if (!ipAddress) return RV_ERROR_NULLPTR;
+    in_addr a{};
+    if (inet_pton(AF_INET, ipAddress, &a) != 1) return RV_ERROR_BADPARAM;
+    c->outHost = ipAddress;
+    c->outPort = port ? port : 5060;
+    return RV_OK;
+}
+
+// ---- Transactions inside a call leg --------------------------------------------------------------
+
+RvStatus RvSipCallLegTranscResponse(RvSipCallLegHandle h, RvSipTranscHandle hTransc, RvUint16 code) {
+    KitGuard g;
+    RvStatus rv;
+    Stack* s = nullptr;
+    CallLeg* c = liveLeg(h, rv, &s);
+    if (!c) return rv;
+    bool mine = false;
+    for (uint32_t t : c->appTranscs) mine = mine || t == hTransc;
+    if (!mine) return RV_ERROR_INVALID_HANDLE;
+    if (code < 100 || code > 699) return RV_ERROR_BADPARAM;
+    return transactionRespondFor(*s, hTransc, code, nullptr, nullptr);
+}
+
+RvStatus RvSipCallLegTranscTerminate(RvSipCallLegHandle h, RvSipTranscHandle hTransc) {
+    KitGuard g;
+    CallLeg* c = legOf(h);
+    if (!c) return badHandle();
+    for (uint32_t t : c->appTranscs)
+        if (t == hTransc) return RvSipTransactionTerminate(hTransc);
+    return RV_ERROR_INVALID_HANDLE;
+}
