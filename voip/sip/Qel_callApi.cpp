@@ -13,14 +13,14 @@
 void AppEscapeNumber(const char *number, char *out, int size)
 {
     static const char kHex[] = "0123456789ABCDEF";
-    // Characters that cannot end the user part or open a parameter, a header or a new address.
+    // Characters that cannot end the user part or open a parameter, a header or a new address; every
+    // other one ("#" too, which a SIP user part cannot hold) is percent-encoded in every mode.
     static const char kKept[] = "-_.!~*'()&=+$";
     if (!out || size <= 0)
         return;
     int n = 0;
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(number ? number : ""); *p; ++p) {
-        const bool escape = g_telEscapeMode == 2 || (g_telEscapeMode == 1 && *p == '#') ||
-                            !(isalnum(*p) || *p == '#' || strchr(kKept, *p) != nullptr);
+        const bool escape = g_telEscapeMode == 2 || !(isalnum(*p) || strchr(kKept, *p) != nullptr);
         if (n + (escape ? 3 : 1) >= size)
             break;
         if (escape) {

@@ -352,7 +352,7 @@ TEST(CallNumber, EscapedSoItCannotChangeTheUri)
         int mode;
         const char *number, *want;
     } const cases[] = {
-        {0, "*39#", "*39#"},
+        {0, "*39#", "*39%23"},
         {1, "*39#", "*39%23"},
         {2, "12", "%31%32"},
         {0, "2002@evil.example;transport=tcp?X=1", "2002%40evil.example%3Btransport=tcp%3FX=1"},
