@@ -56,7 +56,7 @@ class Baresip:
 
     def command(self, text):
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-            s.sendto(text.encode(), (BARESIP_IP, CONSOLE_PORT))
+            s.sendto((text + "\n").encode(), (BARESIP_IP, CONSOLE_PORT))
 
     def stop(self):
         if self.proc.poll() is None:

@@ -23,7 +23,11 @@ def event(ev_id):
     return struct.pack(callsys.ORDER + "IiiI", EV_MAGIC, 0, ev_id, 0)
 
 
+_bare = []
+
+
 def registered(voipd, proxy, bare):
+    _bare[:] = [bare]
     voipd.start(auth="2001", tel="2001")
     assert [r["result"] for r in voipd.reg_results(timeout=20)][-1:] == [1]
     end = time.monotonic() + 20
@@ -34,7 +38,7 @@ def registered(voipd, proxy, bare):
 
 def expect(voipd, ids, timeout=15):
     got = callsys.mmi_messages(voipd, timeout, until=ids[-1])
-    assert [g[0] for g in got] == ids, ([hex(g[0]) for g in got], voipd.text()[-3000:])
+    assert [g[0] for g in got] == ids, ([hex(g[0]) for g in got], voipd.text()[-3000:], _bare[0].text()[-4000:] if _bare else "")
     return got
 
 
@@ -43,6 +47,15 @@ def sent_by_voipd(bare, first_line):
     blocks = re.split(r"\n(?=UDP \S+ -> \S+\n)", bare.text())
     return [b for b in blocks if b.startswith("UDP 127.0.0.") and b.split("\n")[1].startswith(first_line)
             and "-> 127.0.0.3" in b.split("\n")[0]]
+
+
+def proxy_log_with(proxy, needle, timeout=10):
+    end = time.monotonic() + timeout
+    log = ""
+    while needle not in log and time.monotonic() < end:
+        log = proxy.log_path.read_text(errors="replace")
+        time.sleep(0.1)
+    return log
 
 
 @pytest.fixture
@@ -81,8 +94,8 @@ def test_incoming_call_rings_is_answered_and_hung_up_by_the_far_end(voipd, proxy
     voipd.send(callsys.request(RING))
     bare.wait_line("180 Ringing")
     voipd.send(callsys.request(ANSWER))
-    bare.wait_line("call established")
-    ok = [b for b in sent_by_voipd(bare, "SIP/2.0 200") if "CSeq: 1 INVITE" in b]
+    bare.wait_line("Call established")
+    ok = [b for b in sent_by_voipd(bare, "SIP/2.0 200") if re.search(r"\nCSeq: \d+ INVITE", b)]
     assert ok and "m=audio 8004 RTP/AVP 0" in ok[0], bare.text()[-3000:]
     bare.command("/hangup")
     got = callsys.mmi_messages(voipd, 10, until=0x9004)
@@ -125,14 +138,12 @@ def test_second_call_while_busy_is_answered_486_and_hold_and_mcid_reach_the_prox
         while 486 not in codes:
             codes.append(int(s.recv(4096).split(b" ", 2)[1]))
     assert codes[-1] == 486
+    # One own MESSAGE at a time: the hold's transaction holds its slot until it ends (5 s after its 200).
     voipd.send(event(EV_HOLD))
+    log = proxy_log_with(proxy, "subject [Call Hold Invoke]")
+    time.sleep(6)
     voipd.send(event(EV_MCID))
-    end = time.monotonic() + 10
-    while time.monotonic() < end:
-        log = proxy.log_path.read_text(errors="replace")
-        if "subject [MCID Invoke]" in log and "subject [Call Hold Invoke]" in log:
-            break
-        time.sleep(0.1)
+    log = proxy_log_with(proxy, "subject [MCID Invoke]")
     assert re.search(r"PROXY MESSAGE from sip:\S+ to sip:2002@127\.0\.0\.1 subject \[Call Hold Invoke\]", log), log
     assert re.search(r"PROXY MESSAGE from sip:\S+ to sip:\*39%23@127\.0\.0\.1 subject \[MCID Invoke\] "
                      r"in-reply-to \[\S+\] type \[text/plain\]", log), log
