@@ -85,6 +85,8 @@ int SIP_InviteSend(const char *peerTel, const char *host, uint16_t port, int sdp
     else if (sdpOffer && AppCallAddSdpToInvite(call->hCallLeg, 1) != 0)
         S_DBG(S_DBG_MOD_SIP, 1, "<SIP>SIP_Invite:RvSipCallLegMgrCreateCallLeg() - error !");
     else {
+        // The offer goes out on the INVITE: the ACK of the 200 carries no second description.
+        call->bodySent = sdpOffer ? 1 : 0;
         const RvStatus rv = RvSipCallLegMake(call->hCallLeg, from, to);
         if (rv == RV_OK)
             return static_cast<int>(call->slotIndex);

@@ -35,21 +35,8 @@ struct Media {
     HPAGE hBodyPage;
 };
 
-void copyMedia(const AppCallLeg &from, Media &to)
-{
-    memcpy(to.originAddr, from.originAddr, sizeof to.originAddr);
-    to.dtmfPayloadType = from.dtmfPayloadType;
-    to.remoteRtpPort = from.remoteRtpPort;
-    memcpy(to.remoteConnAddr, from.remoteConnAddr, sizeof to.remoteConnAddr);
-    to.negoPayloadType = from.negoPayloadType;
-    memcpy(to.negoCodecName, from.negoCodecName, sizeof to.negoCodecName);
-    memcpy(to.remotePayloadTypes, from.remotePayloadTypes, sizeof to.remotePayloadTypes);
-    memcpy(to.remoteCodecNames, from.remoteCodecNames, sizeof to.remoteCodecNames);
-    to.hBody = from.hBody;
-    to.hBodyPage = from.hBodyPage;
-}
-
-void copyMedia(const Media &from, AppCallLeg &to)
+// Between the call's record and a Media copy: the same field names on both sides.
+template <class From, class To> void copyMedia(const From &from, To &to)
 {
     memcpy(to.originAddr, from.originAddr, sizeof to.originAddr);
     to.dtmfPayloadType = from.dtmfPayloadType;

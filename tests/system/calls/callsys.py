@@ -74,7 +74,8 @@ def mmi_id(data):
 
 
 def mmi_messages(voipd, timeout, until=None):
-    """Messages to the MMI within `timeout` s (until one with id `until` came), as (id, bytes)."""
+    """Messages to the MMI within `timeout` s (until one with id `until` came), as (id, bytes). The
+    registration reports (0x9007, also after every call) are left out."""
     got = []
     end = time.monotonic() + timeout
     while time.monotonic() < end:
@@ -82,6 +83,8 @@ def mmi_messages(voipd, timeout, until=None):
             data, _ = voipd.mmiq.receive(block=False)
         except sysv_ipc.BusyError:
             time.sleep(0.01)
+            continue
+        if mmi_id(data) == 0x9007:
             continue
         got.append((mmi_id(data), data))
         if until is not None and got[-1][0] == until:

@@ -23,11 +23,7 @@ def event(ev_id):
     return struct.pack(callsys.ORDER + "IiiI", EV_MAGIC, 0, ev_id, 0)
 
 
-_bare = []
-
-
 def registered(voipd, proxy, bare):
-    _bare[:] = [bare]
     voipd.start(auth="2001", tel="2001")
     assert [r["result"] for r in voipd.reg_results(timeout=20)][-1:] == [1]
     end = time.monotonic() + 20
@@ -38,7 +34,7 @@ def registered(voipd, proxy, bare):
 
 def expect(voipd, ids, timeout=15):
     got = callsys.mmi_messages(voipd, timeout, until=ids[-1])
-    assert [g[0] for g in got] == ids, ([hex(g[0]) for g in got], voipd.text()[-3000:], _bare[0].text()[-4000:] if _bare else "")
+    assert [g[0] for g in got] == ids, ([hex(g[0]) for g in got], voipd.text()[-3000:])
     return got
 
 
@@ -81,6 +77,8 @@ def test_outgoing_call_answered_and_hung_up(voipd, proxy, call_setup):
     assert re.search(r"\nm=audio 8004 RTP/AVP 18 0 8\s", invite[0]), invite[0]
     assert "a=rtpmap:0 PCMU/8000" in invite[0]
     assert "Authorization" not in invite[0]              # the REGISTER's credentials stay there
+    ack = sent_by_voipd(bare, "ACK sip:")
+    assert ack and "application/sdp" not in ack[0], ack      # the offer was the INVITE's
     bye = sent_by_voipd(bare, "BYE sip:")
     assert bye, bare.text()[-3000:]
     assert "\nContent-Type: text/qost" in bye[0] and "Content-Disposition: session; handling=optional" in bye[0]
@@ -149,3 +147,43 @@ def test_second_call_while_busy_is_answered_486_and_hold_and_mcid_reach_the_prox
                      r"in-reply-to \[\S+\] type \[text/plain\]", log), log
     voipd.send(hangup())
     expect(voipd, [0x900B, 0x9004])
+
+
+def test_calls_complete_through_thirty_percent_loss(voipd, proxy, baresip):
+    # Every SIP datagram here goes to port 5060 (voipd, Kamailio and baresip each on their own address):
+    # three in ten are dropped on receipt. Retransmissions carry the calls through.
+    rules = """
+table inet lossy {
+  chain in { type filter hook input priority 0; udp dport 5060 numgen random mod 10 < 3 drop; }
+}
+"""
+    subprocess.run(["nft", "-f", "-"], input=rules, text=True, check=True)
+    bare = baresip()
+    voipd.start(auth="2001", tel="2001")
+    end = time.monotonic() + 120
+    results = []
+    while time.monotonic() < end and 1 not in results:
+        results += [i["result"] for i in voipd.reg_results(timeout=max(0.1, end - time.monotonic()))]
+    assert 1 in results, results
+    while len(proxy.contacts()) < 2 and time.monotonic() < end:
+        time.sleep(0.2)
+    assert len(proxy.contacts()) == 2, proxy.contacts()
+
+    voipd.send(callsys.request(DIAL, b"2002"))
+    got = callsys.mmi_messages(voipd, 60, until=0x9003)
+    assert [g[0] for g in got][-1:] == [0x9003], [hex(g[0]) for g in got]
+    voipd.send(hangup())
+    got = callsys.mmi_messages(voipd, 60, until=0x9004)
+    import os, pathlib
+    (pathlib.Path(os.environ["VOIP_BUILD_DIR"]) / "lossdbg.txt").write_text(voipd.text() + "\n=====BARESIP\n" + bare.text())
+    assert [g[0] for g in got] == [0x900B, 0x9004], [hex(g[0]) for g in got]
+    assert struct.unpack_from(callsys.ORDER + "I", got[-1][1], 12)[0] == 200  # ended after its 200
+
+    bare.command("/dial sip:0000@127.0.0.1")
+    got = callsys.mmi_messages(voipd, 60, until=0x9001)
+    assert [g[0] for g in got][-1:] == [0x9001], [hex(g[0]) for g in got]
+    voipd.send(callsys.request(ANSWER))
+    bare.wait_line("Call established", timeout=60)
+    bare.command("/hangup")
+    got = callsys.mmi_messages(voipd, 60, until=0x9004)
+    assert got and got[-1][0] == 0x9004, [hex(g[0]) for g in got]
