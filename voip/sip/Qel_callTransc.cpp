@@ -206,11 +206,15 @@ void AppCallLegTranscStateChangedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLeg
             RvSipCallLegTranscResponse(hCallLeg, hTransc, 480);
         return;
     }
+    if (!t->inUse || t->hTransc != hTransc)
+        return; // answered earlier: its slot was freed then and may hold another transaction now
     t->eState = eState;
     if (eState == RVSIP_CALL_LEG_TRANSC_STATE_SERVER_GEN_REQUEST_RCVD) {
+        // Freed once answered, not when the kit ends the transaction (32 s later over UDP).
         AppCallLeg *call = static_cast<AppCallLeg *>(hAppCallLeg);
         if (call)
             handleReqRcvd(t, call);
+        AppCallTransDestruct(t);
     } else if (eState == RVSIP_CALL_LEG_TRANSC_STATE_TERMINATED) {
         AppCallTransDestruct(t);
     }

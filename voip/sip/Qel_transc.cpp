@@ -300,10 +300,16 @@ void AppTransactionStateChangedEv(RvSipTranscHandle hTransc, RvSipAppTranscHandl
             RvSipTransactionRespond(hTransc, 480, nullptr);
         return;
     }
+    if (!t->inUse || t->hTransc != hTransc)
+        return; // answered earlier: its slot was freed then and may hold another transaction now
     t->eState = static_cast<uint32_t>(eState);
     switch (eState) {
     case RVSIP_TRANSC_STATE_SERVER_GEN_REQUEST_RCVD:
+        // Once answered (or left unanswered for good) the slot has nothing more to keep: it is freed
+        // at once rather than when the kit ends the transaction (32 s later over UDP), so the next
+        // request is taken.
         handleReqRcvd(t);
+        AppTranscDestruct(t);
         break;
     case RVSIP_TRANSC_STATE_CLIENT_GEN_REQUEST_SENT:
         AppTranscGetMethod(t, t->method, sizeof t->method);

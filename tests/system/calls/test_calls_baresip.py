@@ -45,6 +45,33 @@ def sent_by_voipd(bare, first_line):
             and "-> 127.0.0.3" in b.split("\n")[0]]
 
 
+def final_answer(method, headers="", body="", branch=[0]):
+    """Sends one request straight to the telephone from 127.0.0.4; its final status and body."""
+    branch[0] += 1
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.4", 5060))
+        s.settimeout(5)
+        s.sendto((f"{method} sip:0000@127.0.0.2 SIP/2.0\r\n"
+                  f"Via: SIP/2.0/UDP 127.0.0.4:5060;branch=z9hG4bKfar{branch[0]}\r\n"
+                  f"From: <sip:3003@127.0.0.4>;tag=s{branch[0]}\r\nTo: <sip:0000@127.0.0.2>\r\n"
+                  f"Call-ID: far{branch[0]}@127.0.0.4\r\nCSeq: 1 {method}\r\nContact: <sip:3003@127.0.0.4>\r\n"
+                  f"Max-Forwards: 70\r\n{headers}Content-Length: {len(body)}\r\n\r\n{body}").encode(),
+                 ("127.0.0.2", 5060))
+        while True:
+            data = s.recv(8192).decode(errors="replace")
+            code = int(data.split(" ", 2)[1])
+            if code >= 200:
+                return code, data.split("\r\n\r\n", 1)[1]
+
+
+def test_out_of_dialog_options_and_message_are_answered(voipd, proxy, call_setup):
+    call_setup()
+    code, body = final_answer("OPTIONS")
+    assert code == 200 and re.search(r"m=audio 8004 RTP/AVP 18 0 8 101\r\n", body), body
+    assert final_answer("MESSAGE", "Content-Type: text/plain\r\n", "hello")[0] == 200
+    assert final_answer("MESSAGE", "", "no type")[0] == 400
+
+
 def proxy_log_with(proxy, needle, timeout=10):
     end = time.monotonic() + timeout
     log = ""
@@ -97,6 +124,8 @@ def test_incoming_call_rings_is_answered_and_hung_up_by_the_far_end(voipd, proxy
     assert ok and "m=audio 8004 RTP/AVP 0" in ok[0], bare.text()[-3000:]
     bare.command("/hangup")
     got = callsys.mmi_messages(voipd, 10, until=0x9004)
+    import os, pathlib
+    (pathlib.Path(os.environ["VOIP_BUILD_DIR"]) / "incdbg.txt").write_text(voipd.text() + "\n=====BARESIP\n" + bare.text())
     assert got and got[-1][0] == 0x9004, [hex(g[0]) for g in got]
 
 
@@ -125,17 +154,10 @@ def test_second_call_while_busy_is_answered_486_and_hold_and_mcid_reach_the_prox
     voipd.send(callsys.request(DIAL, b"2002"))
     expect(voipd, [0x9009, 0x9002, 0x9003])
     # A second caller straight to the telephone.
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("127.0.0.4", 5060))
-        s.settimeout(5)
-        s.sendto(("INVITE sip:2001@127.0.0.2 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.4:5060;branch=z9hG4bKsecond\r\n"
-                  "From: <sip:3003@127.0.0.4>;tag=s1\r\nTo: <sip:2001@127.0.0.2>\r\nCall-ID: second@127.0.0.4\r\n"
-                  "CSeq: 1 INVITE\r\nContact: <sip:3003@127.0.0.4>\r\nMax-Forwards: 70\r\n"
-                  "Content-Length: 0\r\n\r\n").encode(), ("127.0.0.2", 5060))
-        codes = []
-        while 486 not in codes:
-            codes.append(int(s.recv(4096).split(b" ", 2)[1]))
-    assert codes[-1] == 486
+    assert final_answer("INVITE") == (486, "")
+    # Out of dialog: OPTIONS answered busy while the call exists, MESSAGE answered once handed on.
+    assert final_answer("OPTIONS")[0] == 486
+    assert final_answer("MESSAGE", "Content-Type: text/plain\r\n", "hello")[0] == 200
     # One own MESSAGE at a time: the hold's transaction holds its slot until it ends (5 s after its 200).
     voipd.send(event(EV_HOLD))
     log = proxy_log_with(proxy, "subject [Call Hold Invoke]")
