@@ -107,6 +107,19 @@ bool findBoundary(const std::string& params, std::string& out, size_t* begin = n
 
 }  // namespace
 
+uint32_t messageCopy(osip_message_t* sip, uint32_t owner) {
+    Message* m = nullptr;
+    uint32_t h = messageCreate(&m, owner);
+    if (!h) return 0;
+    bool ok = messageFromOsip(sip, *m);
+    std::string text = ok ? messageEncode(*m) : "";
+    m->sip = nullptr;  // borrowed: the copy below owns its own parse
+    m->headers.clear();
+    if (ok && messageParse(text.data(), text.size(), *m)) return h;
+    handleFree(h);
+    return 0;
+}
+
 uint32_t outboundMessage(uint32_t& hPending, uint32_t owner) {
     if (hPending && msgOf(hPending)) return hPending;
     Message* m = nullptr;

@@ -179,16 +179,8 @@ void setModify(Stack& s, CallLeg& c, RvSipCallLegModifyState m, RvSipCallLegStat
 // The application sees a received message (message-received), before the state it causes.
 void reportReceived(Stack& s, CallLeg& c, osip_message_t* sip) {
     if (c.received) handleFree(c.received);
-    c.received = 0;
-    Message* m = nullptr;
-    uint32_t hMsg = messageCreate(&m, c.handle);
-    if (!hMsg) return;
-    if (!messageFromOsip(sip, *m)) {
-        handleFree(hMsg);
-        return;
-    }
-    c.received = hMsg;
-    if (s.callEv.pfnMsgReceivedEvHandler) s.callEv.pfnMsgReceivedEvHandler(c.handle, c.app, hMsg);
+    c.received = messageCopy(sip, c.handle);
+    if (c.received && s.callEv.pfnMsgReceivedEvHandler) s.callEv.pfnMsgReceivedEvHandler(c.handle, c.app, c.received);
 }
 
 // The application's outbound message and its message-to-send handler, once per message.
@@ -662,10 +654,8 @@ void onInviteResponse(Stack& s, CallLeg& c, osip_message_t* sip) {
     bool challenged = code == 401 || code == 407;
     Message response;
     if (challenged) {
-        if (messageFromOsip(sip, response)) {
-            response.sip = nullptr;  // borrowed
-            if (!authKeepChallenge(response, c.challenge)) c.challenge.valid = false;
-        }
+        if (!messageFromOsip(sip, response) || !authKeepChallenge(response, c.challenge)) c.challenge.valid = false;
+        response.sip = nullptr;  // borrowed
     }
     reportReceived(s, c, sip);
     CallLeg* live = legOf(h);
@@ -856,38 +846,27 @@ RvStatus RvSipCallLegMake(RvSipCallLegHandle h, const char* from, const char* to
     return RV_OK;
 }
 
-RvStatus RvSipCallLegAccept(RvSipCallLegHandle h) {
+namespace {
+
+// Accept, Reject and the provisional responses: a code of [low, high] to the peer's pending INVITE
+// (Offering) or re-INVITE (Connected).
+RvStatus answerOp(RvSipCallLegHandle h, RvUint16 code, int low, int high) {
     KitGuard g;
     RvStatus rv;
     Stack* s = nullptr;
     CallLeg* c = liveLeg(h, rv, &s);
     if (!c) return rv;
+    if (code < low || code > high) return RV_ERROR_BADPARAM;
     if (c->reinvTransc ? c->state != RVSIP_CALL_LEG_STATE_CONNECTED : c->state != RVSIP_CALL_LEG_STATE_OFFERING)
         return RV_ERROR_ILLEGAL_ACTION;
-    return answerInvite(*s, *c, 200, nullptr);
-}
-
-RvStatus RvSipCallLegReject(RvSipCallLegHandle h, RvUint16 code) {
-    KitGuard g;
-    RvStatus rv;
-    Stack* s = nullptr;
-    CallLeg* c = liveLeg(h, rv, &s);
-    if (!c) return rv;
-    if (code < 300 || code > 699) return RV_ERROR_BADPARAM;
-    if (!c->reinvTransc && c->state != RVSIP_CALL_LEG_STATE_OFFERING) return RV_ERROR_ILLEGAL_ACTION;
     return answerInvite(*s, *c, code, nullptr);
 }
 
-RvStatus RvSipCallLegProvisionalResponse(RvSipCallLegHandle h, RvUint16 code) {
-    KitGuard g;
-    RvStatus rv;
-    Stack* s = nullptr;
-    CallLeg* c = liveLeg(h, rv, &s);
-    if (!c) return rv;
-    if (code < 100 || code > 199) return RV_ERROR_BADPARAM;
-    if (!c->reinvTransc && c->state != RVSIP_CALL_LEG_STATE_OFFERING) return RV_ERROR_ILLEGAL_ACTION;
-    return answerInvite(*s, *c, code, nullptr);
-}
+}  // namespace
+
+RvStatus RvSipCallLegAccept(RvSipCallLegHandle h) { return answerOp(h, 200, 200, 200); }
+RvStatus RvSipCallLegReject(RvSipCallLegHandle h, RvUint16 code) { return answerOp(h, code, 300, 699); }
+RvStatus RvSipCallLegProvisionalResponse(RvSipCallLegHandle h, RvUint16 code) { return answerOp(h, code, 100, 199); }
 
 RvStatus RvSipCallLegProvisionalResponseReliable(RvSipCallLegHandle h, RvUint16 code) {
     // Reliable provisional responses (100rel) are not offered: sent as ordinary ones.

@@ -195,6 +195,8 @@ void osipDetach(Stack& s) {
     s.osip = nullptr;
 }
 
+void freeFinishedTransactions(Stack& s) { freeFinished(s); }
+
 void runTransaction(Stack& s, osip_transaction_t* tr) {
     ++s.busy;
     while (auto* se = static_cast<osip_event_t*>(osip_fifo_tryget(tr->transactionff))) osip_transaction_execute(tr, se);

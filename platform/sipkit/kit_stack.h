@@ -88,6 +88,8 @@ constexpr uint32_t kHandlesPerDatagram = 64;
 // Runs the events waiting in one transaction only (its first send), not the timers or other
 // transactions: those run in the stack thread's dispatch.
 void runTransaction(Stack& s, osip_transaction_t* tr);
+// Frees the transactions that ended while a step was under way (call when s.busy is back to 0).
+void freeFinishedTransactions(Stack& s);
 // Takes a transaction out of the transaction layer: it sends nothing more and is freed once no
 // transaction step is under way.
 void dropTransaction(Stack& s, int transactionId);
@@ -144,6 +146,8 @@ void callLegOfferToSend(Stack& s, uint32_t hCallLeg, std::string& text);
 // (owner: the object it belongs to); applyOutbound merges its headers and body into the text the
 // kit wrote and releases it.
 uint32_t outboundMessage(uint32_t& hPending, uint32_t owner);
+// A received message kept beyond its event: a message of its own parse (0 on failure).
+uint32_t messageCopy(osip_message_t* sip, uint32_t owner);
 void applyOutbound(uint32_t& hPending, std::string& text);
 
 // Authenticator (kit_auth.cpp): keeps a challenge from a 401/407 response (false when it has

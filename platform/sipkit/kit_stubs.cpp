@@ -1,24 +1,9 @@
-// Operations the kit does not offer (REFER, session timers, digest challenges of its own) and those
-// not yet built: each returns the general failure.
+// Operations the kit does not offer (REFER, session timers, digest challenges of its own, reliable
+// provisional responses of transactions) and those not built yet: each returns the general failure.
 #include "sipkit.h"
 
 RvStatus RvSipTransactionRespondReliable(RvSipTranscHandle h, RvUint16 code, const char* reason) {
     (void)h; (void)code; (void)reason;
-    return RV_ERROR_UNKNOWN;
-}
-
-RvStatus RvSipTransactionGetToHeader(RvSipTranscHandle h, RvSipPartyHeaderHandle* hTo) {
-    (void)h; (void)hTo;
-    return RV_ERROR_UNKNOWN;
-}
-
-RvStatus RvSipTransactionGetFromHeader(RvSipTranscHandle h, RvSipPartyHeaderHandle* hFrom) {
-    (void)h; (void)hFrom;
-    return RV_ERROR_UNKNOWN;
-}
-
-RvStatus RvSipTransactionGetRequestUri(RvSipTranscHandle h, RvSipAddressHandle* hUri) {
-    (void)h; (void)hUri;
     return RV_ERROR_UNKNOWN;
 }
 

@@ -29,7 +29,6 @@ struct Transaction : KitObject {
     uint32_t callLeg = 0;             // the call leg that owns it (its events go there)
     uint32_t outbound = 0;            // message the application fills before the next send
     uint32_t received = 0;            // the last received message, as handed out
-    std::string lastSent;             // text of the last response sent
     std::string unsupported;          // the options a 420 names
     std::string contact;              // Contact of its 1xx/2xx (a call leg's)
     std::vector<std::string> recordRoutes;  // copied into 1xx/2xx of a dialog-making INVITE
@@ -106,10 +105,12 @@ bool sendOn(Stack& s, osip_transaction_t* tr, const std::string& text) {
     }
     osip_message_t* previous = tr->last_response;
     s.wire[sip] = text;
+    ++s.busy;  // the transaction may end in this step: it is freed only below
     osip_transaction_add_event(tr, evt);
     runTransaction(s, tr);
     // oSIP freed the response this one replaced: its text goes too.
     if (previous && previous != tr->last_response) s.wire.erase(previous);
+    if (--s.busy == 0) freeFinishedTransactions(s);
     return true;
 }
 
@@ -132,7 +133,7 @@ void offerToSend(Stack& s, Transaction& t, std::string& text) {
 }
 
 // A response to the request of a server transaction, in the kit's own text.
-RvStatus respond(Stack& s, Transaction& t, int code, const char* reason) {
+RvStatus respond(Stack& s, Transaction& t, int code, const char* reason, std::string* sentOut = nullptr) {
     if (!t.server || !t.tr || !t.tr->orig_request) return RV_ERROR_ILLEGAL_ACTION;
     if (code < 100 || code > 699) return RV_ERROR_BADPARAM;
     if (t.responseCode >= 200) return RV_ERROR_ILLEGAL_ACTION;  // answered already
@@ -160,7 +161,7 @@ RvStatus respond(Stack& s, Transaction& t, int code, const char* reason) {
     offerToSend(s, t, text);
     if (!transactionOf(hTransc)) return RV_ERROR_OBJECT_TERMINATED;
     if (!(t.tr && sendOn(s, t.tr, text))) return RV_ERROR_UNKNOWN;
-    t.lastSent = text;
+    if (sentOut) *sentOut = text;
     t.responseCode = static_cast<RvUint16>(code);
     if (code >= 200)
         reportState(s, t, t.invite ? RVSIP_TRANSC_STATE_SERVER_INVITE_FINAL_RESPONSE_SENT
@@ -217,23 +218,7 @@ bool ownRequest(Stack& s, osip_message_t* request) {
 // oSIP keeps the message, which outlives the event it came with).
 void keepReceived(Transaction& t, osip_message_t* sip) {
     if (t.received) handleFree(t.received);
-    t.received = 0;
-    Message* m = nullptr;
-    uint32_t hMsg = sip ? messageCreate(&m, t.handle) : 0;
-    if (hMsg && messageFromOsip(sip, *m)) {
-        // Own a copy: the response oSIP passed may be freed with the transaction's next step.
-        std::string text = messageEncode(*m);
-        handleFree(hMsg);
-        hMsg = messageCreate(&m, t.handle);
-        if (hMsg && !messageParse(text.data(), text.size(), *m)) {
-            handleFree(hMsg);
-            hMsg = 0;
-        }
-    } else if (hMsg) {
-        handleFree(hMsg);
-        hMsg = 0;
-    }
-    t.received = hMsg;
+    t.received = sip ? messageCopy(sip, t.handle) : 0;
 }
 
 uint32_t newTransaction(Stack& s, RvSipAppTranscHandle app, Transaction** out) {
@@ -404,9 +389,7 @@ void transactionSetUnsupported(uint32_t hTransc, const std::string& options) {
 RvStatus transactionRespondFor(Stack& s, uint32_t hTransc, int code, const char* reason, std::string* sent) {
     Transaction* t = transactionOf(hTransc);
     if (!t || t->state == RVSIP_TRANSC_STATE_TERMINATED) return RV_ERROR_INVALID_HANDLE;
-    RvStatus rv = respond(s, *t, code, reason);
-    if (rv == RV_OK && sent && (t = transactionOf(hTransc)) != nullptr) *sent = t->lastSent;
-    return rv;
+    return respond(s, *t, code, reason, sent);
 }
 
 int transactionResponseCode(uint32_t hTransc) {
@@ -643,5 +626,60 @@ RvStatus RvSipTransactionGetCSeqStep(RvSipTranscHandle h, RvInt32* cseqStep) {
     osip_message_t* req = t->tr ? t->tr->orig_request : nullptr;
     if (req && req->cseq && req->cseq->number) *cseqStep = atoi(req->cseq->number);
     else if (!t->server && t->tr) *cseqStep = 1;
+    return RV_OK;
+}
+
+namespace {
+
+// The To or From of a transaction's request as a header handle of the transaction.
+RvStatus requestParty(RvSipTranscHandle h, bool to, RvSipPartyHeaderHandle* out) {
+    KitGuard g;
+    if (!out) return RV_ERROR_NULLPTR;
+    *out = 0;
+    Transaction* t = transactionOf(h);
+    if (!t) return badHandle();
+    std::string value = to ? t->to : t->from;
+    osip_message_t* req = t->tr ? t->tr->orig_request : nullptr;
+    if (req) {
+        char* text = nullptr;
+        if (osip_from_to_str(to ? req->to : req->from, &text) == 0 && text) value = text;
+        osip_free(text);
+    }
+    if (value.empty()) return RV_ERROR_NOT_FOUND;
+    HeaderObj* o = nullptr;
+    *out = headerCreateStandalone(to ? RVSIP_HEADERTYPE_TO : RVSIP_HEADERTYPE_FROM, h, &o);
+    if (!*out) return RV_ERROR_OUTOFRESOURCES;
+    o->own.value = value;
+    return RV_OK;
+}
+
+}  // namespace
+
+RvStatus RvSipTransactionGetToHeader(RvSipTranscHandle h, RvSipPartyHeaderHandle* hTo) { return requestParty(h, true, hTo); }
+
+RvStatus RvSipTransactionGetFromHeader(RvSipTranscHandle h, RvSipPartyHeaderHandle* hFrom) {
+    return requestParty(h, false, hFrom);
+}
+
+RvStatus RvSipTransactionGetRequestUri(RvSipTranscHandle h, RvSipAddressHandle* hUri) {
+    KitGuard g;
+    if (!hUri) return RV_ERROR_NULLPTR;
+    *hUri = 0;
+    Transaction* t = transactionOf(h);
+    if (!t) return badHandle();
+    osip_message_t* req = t->tr ? t->tr->orig_request : nullptr;
+    char* text = nullptr;
+    if (!req || !req->req_uri || osip_uri_to_str(req->req_uri, &text) != 0 || !text) return RV_ERROR_NOT_FOUND;
+    std::string uri = text;
+    osip_free(text);
+    bool sipUri = uri.compare(0, 4, "sip:") == 0 || uri.compare(0, 5, "sips:") == 0;
+    uint32_t a = addressCreateStandalone(sipUri ? RVSIP_ADDRTYPE_URL : RVSIP_ADDRTYPE_ABS_URI, h);
+    if (!a) return RV_ERROR_OUTOFRESOURCES;
+    RvStatus rv = RvSipAddrParse(a, uri.c_str());
+    if (rv != RV_OK) {
+        handleFree(a);
+        return rv;
+    }
+    *hUri = a;
     return RV_OK;
 }

@@ -1,0 +1,748 @@
+// The kit's call legs against SIPp on loopback (and a raw socket where SIPp cannot observe the
+// kit's timing): calls both ways, CANCEL, failure responses, INVITE challenges, re-INVITE, in-dialog
+// transactions, 2xx retransmission and the lost ACK, stand-alone MESSAGE, stale handles.
+#include "kit_peer.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace kittest;
+
+namespace {
+
+// What the test application does at each event.
+struct Policy {
+    std::vector<int> onOffering;     // provisional codes, then a final one (200: Accept, else Reject)
+    bool disconnectOnProceeding = false;
+    bool disconnectOnConnected = false;
+    bool disconnectAfterMake = false;
+    bool acceptReinvite = true;
+    std::vector<std::string> take;   // in-dialog methods the application takes (answered 200)
+    bool sdp = true;                 // SDP on the INVITE, on its 200 and on the ACK... (offer/answer)
+};
+
+struct Recorder {
+    Policy policy;
+    std::vector<std::string> trace;  // "state 4", "recv INVITE", "send 200", "modify 1", "transc 1 UPDATE"
+    std::vector<std::string> bodies; // bodies of received messages
+    RvSipCallLegHandle leg = 0;
+    int terminated = 0;
+    bool connected = false;
+};
+Recorder* g_rec = nullptr;
+
+std::string describe(RvSipMsgHandle m) {
+    if (RvSipMsgGetMsgType(m) == RVSIP_MSG_RESPONSE) return std::to_string(RvSipMsgGetStatusCode(m));
+    char method[32] = {0};
+    RvUint32 len = 0;
+    RvSipMsgGetMethodStr(m, method, sizeof method, &len);
+    return method;
+}
+
+const char* kSdp =
+    "v=0\r\no=kit 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio 8004 RTP/AVP 0\r\n"
+    "a=rtpmap:0 PCMU/8000\r\n";
+
+void createdEv(RvSipCallLegHandle h, RvSipAppCallLegHandle* app) {
+    g_rec->trace.push_back("created");
+    g_rec->leg = h;
+    *app = g_rec;
+}
+
+void stateEv(RvSipCallLegHandle h, RvSipAppCallLegHandle, RvSipCallLegState st, RvSipCallLegStateChangeReason) {
+    g_rec->trace.push_back("state " + std::to_string(st));
+    const Policy& p = g_rec->policy;
+    switch (st) {
+    case RVSIP_CALL_LEG_STATE_OFFERING:
+        for (int code : p.onOffering) {
+            if (code < 200)
+                RvSipCallLegProvisionalResponse(h, static_cast<RvUint16>(code));
+            else if (code == 200)
+                RvSipCallLegAccept(h);
+            else
+                RvSipCallLegReject(h, static_cast<RvUint16>(code));
+        }
+        break;
+    case RVSIP_CALL_LEG_STATE_PROCEEDING:
+        if (p.disconnectOnProceeding) RvSipCallLegDisconnect(h);
+        break;
+    case RVSIP_CALL_LEG_STATE_CONNECTED:
+        g_rec->connected = true;
+        if (p.disconnectOnConnected) RvSipCallLegDisconnect(h);
+        break;
+    case RVSIP_CALL_LEG_STATE_TERMINATED:
+        ++g_rec->terminated;
+        break;
+    default:
+        break;
+    }
+}
+
+RvStatus msgToSendEv(RvSipCallLegHandle, RvSipAppCallLegHandle, RvSipMsgHandle m) {
+    std::string d = describe(m);
+    g_rec->trace.push_back("send " + d);
+    RvSipCSeqHeaderHandle cseq = RvSipMsgGetCSeqHeader(m);
+    bool invite = RvSipCSeqHeaderGetMethodType(cseq) == RVSIP_METHOD_INVITE;
+    if (g_rec->policy.sdp && invite && (d == "INVITE" || d == "200")) {
+        RvSipMsgSetContentTypeHeader(m, "application/sdp");
+        RvSipMsgSetBody(m, kSdp);
+    }
+    return RV_OK;
+}
+
+RvStatus msgReceivedEv(RvSipCallLegHandle, RvSipAppCallLegHandle, RvSipMsgHandle m) {
+    g_rec->trace.push_back("recv " + describe(m));
+    if (RvSipBodyHandle b = RvSipMsgGetBodyObject(m)) {
+        char text[2048] = {0};
+        RvUint32 len = 0;
+        if (RvSipBodyGetBodyStr(b, text, sizeof text, &len) == RV_OK) g_rec->bodies.push_back(text);
+    }
+    return RV_OK;
+}
+
+void modifyEv(RvSipCallLegHandle h, RvSipAppCallLegHandle, RvSipCallLegModifyState st, RvSipCallLegStateChangeReason) {
+    g_rec->trace.push_back("modify " + std::to_string(st));
+    if (st == RVSIP_CALL_LEG_MODIFY_STATE_REINVITE_RCVD && g_rec->policy.acceptReinvite) RvSipCallLegAccept(h);
+}
+
+void transcCreatedEv(RvSipCallLegHandle, RvSipAppCallLegHandle, RvSipTranscHandle t, RvSipAppTranscHandle* app,
+                     RvBool* take) {
+    char method[32] = {0};
+    RvUint32 len = 0;
+    RvSipTransactionGetMethodStr(t, method, sizeof method, &len);
+    *take = RV_FALSE;
+    for (auto& m : g_rec->policy.take)
+        if (m == method) *take = RV_TRUE;
+    *app = g_rec;
+    g_rec->trace.push_back(std::string("transc ") + method + (*take ? " taken" : " left"));
+}
+
+void transcStateEv(RvSipCallLegHandle h, RvSipAppCallLegHandle, RvSipTranscHandle t, RvSipAppTranscHandle,
+                   RvSipCallLegTranscState st, RvSipTransactionStateChangeReason) {
+    g_rec->trace.push_back("transc state " + std::to_string(st));
+    if (st != RVSIP_CALL_LEG_TRANSC_STATE_SERVER_GEN_REQUEST_RCVD) return;
+    // The answer carries an SDP when the request had one (UPDATE), through the outbound message.
+    RvSipMsgHandle in = 0, out = 0;
+    if (RvSipTransactionGetReceivedMsg(t, &in) == RV_OK && RvSipMsgGetBodyObject(in) &&
+        RvSipTransactionGetOutboundMsg(t, &out) == RV_OK) {
+        RvSipMsgSetContentTypeHeader(out, "application/sdp");
+        RvSipMsgSetBody(out, kSdp);
+    }
+    RvSipCallLegTranscResponse(h, t, 200);
+}
+
+class KitCallLeg : public ::testing::Test {
+protected:
+    void SetUp() override { g_rec = &rec; }
+    void construct(int t1 = 500) {
+        RvSipStackCfg cfg;
+        ASSERT_EQ(RvSipStackInitCfg(sizeof cfg, &cfg), RV_OK);
+        snprintf(cfg.localUdpAddress, sizeof cfg.localUdpAddress, "127.0.0.1");
+        cfg.localUdpPort = 0;
+        cfg.retransmissionT1 = t1;
+        ASSERT_EQ(RvSipStackConstruct(sizeof cfg, &cfg, &stack), RV_OK);
+        ownPort = cfg.localUdpPort;
+        ASSERT_EQ(RvSipStackGetCallLegMgrHandle(stack, &mgr), RV_OK);
+        RvSipCallLegEvHandlers ev{};
+        ev.pfnCallLegCreatedEvHandler = createdEv;
+        ev.pfnStateChangedEvHandler = stateEv;
+        ev.pfnMsgToSendEvHandler = msgToSendEv;
+        ev.pfnMsgReceivedEvHandler = msgReceivedEv;
+        ev.pfnModifyStateChangedEvHandler = modifyEv;
+        ev.pfnTranscCreatedEvHandler = transcCreatedEv;
+        ev.pfnTranscStateChangedEvHandler = transcStateEv;
+        ASSERT_EQ(RvSipCallLegMgrSetEvHandlers(mgr, &ev, sizeof ev), RV_OK);
+        RvSipAuthenticatorHandle auth = 0;
+        ASSERT_EQ(RvSipStackGetAuthenticatorHandle(stack, &auth), RV_OK);
+        RvSipAuthenticatorEvHandlers aev{};
+        aev.pfnSharedSecretAuthenticationHandler = sharedSecretEv;
+        aev.pfnMD5AuthenticationHandler = md5Ev;
+        ASSERT_EQ(RvSipAuthenticationSetEventHandlers(auth, &aev, sizeof aev), RV_OK);
+    }
+    void TearDown() override {
+        if (stack) {
+            EXPECT_EQ(RvSipStackDestruct(stack), RV_OK);
+        }
+        g_rec = nullptr;
+    }
+    // An outgoing call to SIPp on port.
+    RvSipCallLegHandle dial(int port) {
+        RvSipCallLegHandle h = 0;
+        EXPECT_EQ(RvSipCallLegMgrCreateCallLeg(mgr, &rec, &h), RV_OK);
+        rec.leg = h;
+        std::string to = "To:<sip:sipp@127.0.0.1:" + std::to_string(port) + ">";
+        EXPECT_EQ(RvSipCallLegMake(h, "From:<sip:2001@127.0.0.1>", to.c_str()), RV_OK);
+        return h;
+    }
+    // The states reported, in order.
+    std::vector<int> states() const {
+        std::vector<int> out;
+        for (auto& t : rec.trace)
+            if (t.rfind("state ", 0) == 0) out.push_back(std::stoi(t.substr(6)));
+        return out;
+    }
+    std::string trace() const {
+        std::string s;
+        for (auto& t : rec.trace) s += t + "; ";
+        return s;
+    }
+    bool traced(const std::string& what) const {
+        for (auto& t : rec.trace)
+            if (t == what) return true;
+        return false;
+    }
+    // Index of the first trace line equal to what (-1: none).
+    int at(const std::string& what) const {
+        for (size_t i = 0; i < rec.trace.size(); ++i)
+            if (rec.trace[i] == what) return static_cast<int>(i);
+        return -1;
+    }
+    // Runs the kit until SIPp ends; its status.
+    int runWith(Sipp& sipp, double seconds) {
+        bool ok = runUntil([&] { return rec.terminated > 0; }, seconds);
+        (void)ok;
+        runUntil([] { return false; }, 0.6);  // the last answers leave
+        return sipp.finish(seconds);
+    }
+
+    Recorder rec;
+    RvSipStackHandle stack = 0;
+    RvSipCallLegMgrHandle mgr = 0;
+    int ownPort = 0;
+};
+
+std::string xmlHead() { return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"s\">\n"; }
+
+std::string sdpBody(const std::string& addr) {
+    return "v=0\no=sipp 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 " + addr + "\nt=0 0\nm=audio 6000 RTP/AVP 0\n"
+           "a=rtpmap:0 PCMU/8000\n";
+}
+
+// SIPp answering the kit's request with code (its last request's headers).
+std::string answer(const std::string& status, bool sdp = false, const std::string& extra = "", bool retrans = false) {
+    std::string x = std::string("<send") + (retrans ? " retrans=\"500\"" : "") + "><![CDATA[\nSIP/2.0 " + status +
+                    "\n[last_Via:]\n[last_From:]\n[last_To:];tag=sipp1\n[last_Call-ID:]\n[last_CSeq:]\n"
+                    "Contact: <sip:sipp@[local_ip]:[local_port]>\n" + extra;
+    if (sdp) x += "Content-Type: application/sdp\nContent-Length: [len]\n\n" + sdpBody("127.0.0.1");
+    else x += "Content-Length: 0\n\n";
+    return x + "]]></send>\n";
+}
+
+std::string recv(const std::string& what, const std::string& check = "") {
+    bool response = isdigit(static_cast<unsigned char>(what[0]));
+    std::string x = std::string("<recv ") + (response ? "response" : "request") + "=\"" + what + "\"";
+    if (check.empty()) return x + "/>\n";
+    static int n = 0;
+    std::string var = "c" + std::to_string(++n);
+    return x + "><action><ereg regexp=\"" + check + "\" search_in=\"msg\" check_it=\"true\" assign_to=\"" + var +
+           "\"/></action></recv>\n<Reference variables=\"" + var + "\"/>\n";
+}
+
+// A request from SIPp to the kit in the dialog SIPp began (SIPp the caller) or answered (callee: kitUri
+// given, the kit's tag from the last message).
+std::string request(const std::string& method, int cseq, const std::string& body = "", const std::string& extra = "",
+                    const std::string& kitUri = "") {
+    bool callee = !kitUri.empty();
+    std::string x = "<send><![CDATA[\n" + method + " " + (callee ? kitUri : "sip:kit@[remote_ip]:[remote_port]") +
+                    " SIP/2.0\nVia: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n";
+    if (callee)
+        x += "From: <sip:sipp@[local_ip]:[local_port]>;tag=sipp1\nTo: <sip:2001@127.0.0.1>;tag=[$kittag]\n";
+    else
+        x += "From: <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPp\nTo: <sip:kit@[remote_ip]:[remote_port]>" +
+             std::string(method == "INVITE" && cseq == 1 ? "" : "[peer_tag_param]") + "\n";
+    x += "Call-ID: [call_id]\nCSeq: " + std::to_string(cseq) + " " + method +
+         "\nContact: <sip:sipp@[local_ip]:[local_port]>\nMax-Forwards: 70\n" + extra;
+    if (!body.empty()) x += "Content-Type: application/sdp\nContent-Length: [len]\n\n" + body;
+    else x += "Content-Length: 0\n\n";
+    return x + "]]></send>\n";
+}
+
+std::string ack(int cseq, const std::string& kitUri = "") {
+    std::string x = request("ACK", cseq, "", "", kitUri);
+    return x;
+}
+
+// ---- The kit calls SIPp --------------------------------------------------------------------------
+
+TEST_F(KitCallLeg, OutgoingCallIsAnsweredAcknowledgedAndEndedByEitherSide) {
+    for (bool kitHangsUp : {false, true}) {
+        SCOPED_TRACE(kitHangsUp ? "the kit hangs up" : "SIPp hangs up");
+        rec = Recorder{};
+        rec.policy.disconnectOnConnected = kitHangsUp;
+        construct();
+        int port = freeUdpPort();
+        std::string kitUri = "sip:2001@127.0.0.1:" + std::to_string(ownPort);
+        // The kit's From tag, for SIPp's own BYE.
+        std::string x = xmlHead() +
+                        "<recv request=\"INVITE\"><action><ereg regexp=\"From: .*;tag=([0-9a-f]+)\" search_in=\"msg\" "
+                        "check_it=\"true\" assign_to=\"all,kittag\"/></action></recv>\n<Reference variables=\"all,kittag\"/>\n" +
+                        answer("100 Trying") +
+                        answer("180 Ringing") + answer("200 OK", true, "", true) + recv("ACK", "CSeq: 1 ACK");
+        if (kitHangsUp)
+            x += recv("BYE", "CSeq: 2 BYE") + answer("200 OK");
+        else
+            x += request("BYE", 1, "", "", kitUri) + recv("200");
+        x += "</scenario>\n";
+        Sipp sipp;
+        ASSERT_TRUE(sipp.startScenario(port, x)) << sipp.log();
+        dial(port);
+        EXPECT_EQ(runWith(sipp, 10), 0) << sipp.log();
+        using V = std::vector<int>;
+        V expect = {RVSIP_CALL_LEG_STATE_INVITING, RVSIP_CALL_LEG_STATE_PROCEEDING, RVSIP_CALL_LEG_STATE_REMOTE_ACCEPTED,
+                    RVSIP_CALL_LEG_STATE_CONNECTED};
+        if (kitHangsUp) expect.push_back(RVSIP_CALL_LEG_STATE_DISCONNECTING);
+        expect.push_back(RVSIP_CALL_LEG_STATE_DISCONNECTED);
+        expect.push_back(RVSIP_CALL_LEG_STATE_TERMINATED);
+        EXPECT_EQ(states(), expect) << trace();
+        // Message received before the state it causes; message to send before it goes.
+        EXPECT_LT(at("send INVITE"), at("state 1")) << trace();
+        EXPECT_LT(at("recv 100"), at("state 13")) << trace();
+        EXPECT_LT(at("recv 200"), at("state 10")) << trace();
+        EXPECT_LT(at("send ACK"), at("state 6")) << trace();
+        EXPECT_EQ(rec.bodies.size(), 1u);  // the 200's answer
+        EXPECT_EQ(RvSipStackDestruct(stack), RV_OK);
+        stack = 0;
+    }
+}
+
+TEST_F(KitCallLeg, CancelWaitsForAProvisionalResponseAndEndsWith487) {
+    for (bool before180 : {true, false}) {
+        SCOPED_TRACE(before180 ? "disconnect before any provisional response" : "disconnect after 180");
+        rec = Recorder{};
+        rec.policy.disconnectOnProceeding = !before180;
+        construct();
+        int port = freeUdpPort();
+        // SIPp fails on a CANCEL that comes before its 180.
+        std::string x = xmlHead() + recv("INVITE") + "<pause milliseconds=\"700\"/>\n" + answer("180 Ringing") +
+                        recv("CANCEL", "CSeq: 1 CANCEL") +
+                        "<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n"
+                        "[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n" +
+                        "<send><![CDATA[\nSIP/2.0 487 Request Terminated\n[last_Via:]\n[last_From:]\n[last_To:];tag=sipp1\n"
+                        "[last_Call-ID:]\nCSeq: 1 INVITE\nContent-Length: 0\n\n]]></send>\n" +
+                        recv("ACK") + "</scenario>\n";
+        Sipp sipp;
+        ASSERT_TRUE(sipp.startScenario(port, x)) << sipp.log();
+        RvSipCallLegHandle h = dial(port);
+        if (before180) {
+            EXPECT_EQ(RvSipCallLegDisconnect(h), RV_OK);
+        }
+        EXPECT_EQ(runWith(sipp, 10), 0) << sipp.log();
+        EXPECT_TRUE(traced("state " + std::to_string(RVSIP_CALL_LEG_STATE_CANCELLING))) << trace();
+        EXPECT_LT(at("recv 487"), at("state " + std::to_string(RVSIP_CALL_LEG_STATE_CANCELLED))) << trace();
+        EXPECT_EQ(states().back(), RVSIP_CALL_LEG_STATE_TERMINATED) << trace();
+        EXPECT_FALSE(rec.connected);
+        EXPECT_EQ(RvSipStackDestruct(stack), RV_OK);
+        stack = 0;
+    }
+}
+
+TEST_F(KitCallLeg, A2xxCrossingTheCancelIsAcknowledgedAndEndedWithBye) {
+    rec.policy.disconnectOnProceeding = true;
+    construct();
+    int port = freeUdpPort();
+    std::string x = xmlHead() + recv("INVITE") + answer("180 Ringing") + recv("CANCEL") +
+                    "<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n"
+                    "[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n" +
+                    "<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:];tag=sipp1\n[last_Call-ID:]\n"
+                    "CSeq: 1 INVITE\nContact: <sip:sipp@[local_ip]:[local_port]>\nContent-Length: 0\n\n]]></send>\n" +
+                    recv("ACK", "CSeq: 1 ACK") + recv("BYE", "To: .*tag=sipp1") + answer("200 OK") + "</scenario>\n";
+    Sipp sipp;
+    ASSERT_TRUE(sipp.startScenario(port, x));
+    dial(port);
+    EXPECT_EQ(runWith(sipp, 10), 0) << sipp.log();
+    EXPECT_FALSE(rec.connected) << trace();
+    EXPECT_FALSE(traced("state " + std::to_string(RVSIP_CALL_LEG_STATE_CONNECTED))) << trace();
+    EXPECT_EQ(states().back(), RVSIP_CALL_LEG_STATE_TERMINATED);
+}
+
+TEST_F(KitCallLeg, FailureResponsesEndTheCallWithTheirCode) {
+    for (const char* status : {"486 Busy Here", "480 Temporarily Unavailable", "404 Not Found", "503 Service Unavailable",
+                               "302 Moved Temporarily"}) {
+        SCOPED_TRACE(status);
+        rec = Recorder{};
+        construct();
+        int port = freeUdpPort();
+        std::string x = xmlHead() + recv("INVITE") + answer("100 Trying") + answer(status) + recv("ACK") + "</scenario>\n";
+        Sipp sipp;
+        ASSERT_TRUE(sipp.startScenario(port, x)) << sipp.log();
+        dial(port);
+        EXPECT_EQ(runWith(sipp, 10), 0) << sipp.log();
+        std::string code = std::string(status).substr(0, 3);
+        EXPECT_LT(at("recv " + code), at("state 7")) << trace();
+        std::vector<int> s = states();
+        ASSERT_GE(s.size(), 2u);
+        EXPECT_EQ(s[s.size() - 2], RVSIP_CALL_LEG_STATE_DISCONNECTED) << trace();
+        EXPECT_EQ(s.back(), RVSIP_CALL_LEG_STATE_TERMINATED);
+        if (code == "302") {
+            EXPECT_TRUE(traced("state " + std::to_string(RVSIP_CALL_LEG_STATE_REDIRECTED))) << trace();
+        }
+        EXPECT_EQ(RvSipStackDestruct(stack), RV_OK);
+        stack = 0;
+    }
+}
+
+TEST_F(KitCallLeg, InviteChallengeIsAnsweredWithADigestForThatRequest) {
+    for (bool proxy : {false, true}) {
+        SCOPED_TRACE(proxy ? "407" : "401");
+        rec = Recorder{};
+        rec.policy.disconnectOnConnected = true;
+        construct();
+        int port = freeUdpPort();
+        std::string hdr = proxy ? "Proxy-Authenticate" : "WWW-Authenticate";
+        // SIPp checks a WWW digest itself; a proxy digest is checked against the one computed here
+        // (no qop in the challenge: response = MD5(HA1:nonce:HA2)).
+        std::string uri = "sip:sipp@127.0.0.1:" + std::to_string(port);
+        std::string expected = md5hex(md5hex(g_user + ":calls.test:" + g_password) + ":n0nce:" + md5hex("INVITE:" + uri));
+        std::string check = proxy ? "<ereg regexp=\"Proxy-Authorization: Digest .*response=\\\"" + expected +
+                                        "\\\"\" search_in=\"msg\" check_it=\"true\" assign_to=\"h\"/>"
+                                  : "<verifyauth assign_to=\"ok\" username=\"" + g_user + "\" password=\"" + g_password +
+                                        "\"/><ereg regexp=\"\nAuthorization: Digest\" search_in=\"msg\" check_it=\"true\" "
+                                        "assign_to=\"h\"/>";
+        std::string x =
+            xmlHead() + recv("INVITE") +
+            answer(proxy ? "407 Proxy Authentication Required" : "401 Unauthorized", false,
+                   hdr + ": Digest realm=\"calls.test\", nonce=\"n0nce\", algorithm=MD5\n") +
+            recv("ACK") + "<recv request=\"INVITE\"><action>" + check + "</action></recv>\n<Reference variables=\"h\"/>\n" +
+            (proxy ? "<nop next=\"good\"/>\n" : "<nop test=\"ok\" next=\"good\"/>\n") + answer("403 Bad Digest") +
+            recv("ACK") + "<nop next=\"end\"/>\n<label id=\"good\"/>\n" + answer("200 OK", true, "", true) +
+            recv("ACK", "CSeq: 2 ACK") + recv("BYE") + answer("200 OK") + "<label id=\"end\"/>\n</scenario>\n";
+        Sipp sipp;
+        ASSERT_TRUE(sipp.startScenario(port, x)) << sipp.log();
+        dial(port);
+        EXPECT_EQ(runWith(sipp, 10), 0) << sipp.log();
+        EXPECT_TRUE(rec.connected) << trace();  // only a good digest gets the 200
+        EXPECT_TRUE(traced("state " + std::to_string(RVSIP_CALL_LEG_STATE_UNAUTHENTICATED))) << trace();
+        EXPECT_EQ(RvSipStackDestruct(stack), RV_OK);
+        stack = 0;
+    }
+}
+
+TEST_F(KitCallLeg, RepeatedChallengesEndTheCall) {
+    construct();
+    int port = freeUdpPort();
+    std::string ch = answer("401 Unauthorized", false, "WWW-Authenticate: Digest realm=\"r\", nonce=\"a\"\n");
+    std::string x = xmlHead() + recv("INVITE") + ch + recv("ACK") + recv("INVITE") + ch + recv("ACK") + recv("INVITE") + ch +
+                    recv("ACK") + "</scenario>\n";
+    Sipp sipp;
+    ASSERT_TRUE(sipp.startScenario(port, x));
+    dial(port);
+    EXPECT_EQ(runWith(sipp, 10), 0) << sipp.log();
+    std::vector<int> s = states();
+    EXPECT_EQ(s.back(), RVSIP_CALL_LEG_STATE_TERMINATED) << trace();
+    EXPECT_EQ(s[s.size() - 2], RVSIP_CALL_LEG_STATE_DISCONNECTED) << trace();
+}
+
+// ---- SIPp calls the kit ---------------------------------------------------------------------------
+
+TEST_F(KitCallLeg, IncomingCallIsOfferedAnsweredAndEndedByEitherSide) {
+    for (bool kitHangsUp : {false, true}) {
+        SCOPED_TRACE(kitHangsUp ? "the kit hangs up" : "SIPp hangs up");
+        rec = Recorder{};
+        rec.policy.onOffering = {180, 200};
+        rec.policy.disconnectOnConnected = kitHangsUp;
+        construct();
+        std::string x = xmlHead() + request("INVITE", 1, sdpBody("127.0.0.1")) + recv("180") +
+                        recv("200", "m=audio 8004 RTP/AVP 0") + ack(1);
+        if (kitHangsUp)
+            x += recv("BYE", "CSeq: 1 BYE") +
+                 "<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n[last_CSeq:]\n"
+                 "Content-Length: 0\n\n]]></send>\n";
+        else
+            x += request("BYE", 2) + recv("200");
+        x += "</scenario>\n";
+        Sipp sipp;
+        ASSERT_TRUE(sipp.startScenario(freeUdpPort(), x, ownPort));
+        EXPECT_EQ(runWith(sipp, 10), 0) << sipp.log();
+        EXPECT_LT(at("created"), at("recv INVITE")) << trace();
+        EXPECT_LT(at("recv INVITE"), at("state 4")) << trace();
+        EXPECT_LT(at("recv ACK"), at("state 6")) << trace();
+        std::vector<int> expect = {RVSIP_CALL_LEG_STATE_OFFERING, RVSIP_CALL_LEG_STATE_ACCEPTED,
+                                   RVSIP_CALL_LEG_STATE_CONNECTED};
+        if (kitHangsUp) expect.push_back(RVSIP_CALL_LEG_STATE_DISCONNECTING);
+        expect.push_back(RVSIP_CALL_LEG_STATE_DISCONNECTED);
+        expect.push_back(RVSIP_CALL_LEG_STATE_TERMINATED);
+        EXPECT_EQ(states(), expect) << trace();
+        ASSERT_FALSE(rec.bodies.empty());
+        EXPECT_NE(rec.bodies[0].find("m=audio 6000"), std::string::npos);
+        EXPECT_EQ(RvSipStackDestruct(stack), RV_OK);
+        stack = 0;
+    }
+}
+
+TEST_F(KitCallLeg, IncomingCallCancelledOrRejected) {
+    struct Case {
+        const char* name;
+        std::vector<int> onOffering;
+        bool cancel;
+        const char* final;
+    } cases[] = {{"cancelled", {180}, true, "487"}, {"rejected 486", {486}, false, "486"},
+                 {"rejected 480 after 180", {180, 480}, false, "480"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec = Recorder{};
+        rec.policy.onOffering = c.onOffering;
+        construct();
+        std::string x = xmlHead() + request("INVITE", 1, sdpBody("127.0.0.1"));
+        if (c.onOffering.front() == 180) x += recv("180");
+        if (c.cancel)
+            x += "<send><![CDATA[\nCANCEL sip:kit@[remote_ip]:[remote_port] SIP/2.0\n[last_Via:]\n"
+                 "From: <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPp\nTo: <sip:kit@[remote_ip]:[remote_port]>\n"
+                 "Call-ID: [call_id]\nCSeq: 1 CANCEL\nMax-Forwards: 70\nContent-Length: 0\n\n]]></send>\n" +
+                 recv("200");
+        x += recv(c.final) + ack(1) + "</scenario>\n";
+        Sipp sipp;
+        ASSERT_TRUE(sipp.startScenario(freeUdpPort(), x, ownPort));
+        EXPECT_EQ(runWith(sipp, 10), 0) << sipp.log();
+        EXPECT_EQ(states().back(), RVSIP_CALL_LEG_STATE_TERMINATED) << trace();
+        EXPECT_EQ(rec.terminated, 1);
+        EXPECT_EQ(RvSipStackDestruct(stack), RV_OK);
+        stack = 0;
+    }
+}
+
+TEST_F(KitCallLeg, ReinviteHoldAndResumeAreAccepted) {
+    rec.policy.onOffering = {200};
+    construct();
+    std::string x = xmlHead() + request("INVITE", 1, sdpBody("127.0.0.1")) + recv("200") + ack(1) +
+                    request("INVITE", 2, sdpBody("0.0.0.0")) + recv("200", "CSeq: 2 INVITE") + ack(2) +
+                    request("INVITE", 3, sdpBody("127.0.0.1")) + recv("200", "CSeq: 3 INVITE") + ack(3) +
+                    request("BYE", 4) + recv("200") + "</scenario>\n";
+    Sipp sipp;
+    ASSERT_TRUE(sipp.startScenario(freeUdpPort(), x, ownPort));
+    EXPECT_EQ(runWith(sipp, 10), 0) << sipp.log();
+    int rcvd = 0;
+    for (auto& t : rec.trace) rcvd += t == "modify " + std::to_string(RVSIP_CALL_LEG_MODIFY_STATE_REINVITE_RCVD);
+    EXPECT_EQ(rcvd, 2) << trace();
+    ASSERT_EQ(rec.bodies.size(), 3u);
+    EXPECT_NE(rec.bodies[1].find("c=IN IP4 0.0.0.0"), std::string::npos);
+    EXPECT_NE(rec.bodies[2].find("c=IN IP4 127.0.0.1"), std::string::npos);
+    EXPECT_EQ(states().back(), RVSIP_CALL_LEG_STATE_TERMINATED);
+}
+
+TEST_F(KitCallLeg, InDialogRequestsGoToTheApplicationOrGetTheKitsAnswer) {
+    rec.policy.onOffering = {200};
+    rec.policy.take = {"UPDATE", "OPTIONS", "MESSAGE"};
+    construct();
+    std::string x = xmlHead() + request("INVITE", 1, sdpBody("127.0.0.1")) + recv("200") + ack(1) +
+                    request("UPDATE", 2, sdpBody("127.0.0.1")) + recv("200", "m=audio 8004") +
+                    request("UPDATE", 3) + recv("200", "Content-Length: 0") + request("OPTIONS", 4) + recv("200") +
+                    request("MESSAGE", 5) + recv("200") + request("INFO", 6) + recv("501") +
+                    request("REFER", 7, "", "Refer-To: <sip:x@127.0.0.1>\n") + recv("603") +
+                    request("MESSAGE", 8, "", "Require: foo\n") + recv("420", "Unsupported: foo") + request("BYE", 9) +
+                    recv("200") + "</scenario>\n";
+    Sipp sipp;
+    ASSERT_TRUE(sipp.startScenario(freeUdpPort(), x, ownPort));
+    EXPECT_EQ(runWith(sipp, 15), 0) << sipp.log();
+    for (const char* t : {"transc UPDATE taken", "transc OPTIONS taken", "transc MESSAGE taken", "transc INFO left"})
+        EXPECT_TRUE(traced(t)) << t << ": " << trace();
+    EXPECT_FALSE(traced("transc REFER taken"));
+    EXPECT_EQ(states().back(), RVSIP_CALL_LEG_STATE_TERMINATED);
+}
+
+// ---- Raw peer: the kit's timing ----------------------------------------------------------------
+
+struct RawPeer {
+    int fd = -1;
+    int port = 0;
+    int kitPort = 0;
+    RawPeer() { fd = boundUdpSocket(port); }
+    ~RawPeer() {
+        if (fd >= 0) close(fd);
+    }
+    void send(const std::string& text) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(kitPort));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    // The next datagram, running the kit meanwhile; empty when none came in time.
+    std::string next(double seconds) {
+        std::string got;
+        runUntil(
+            [&] {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 0) != 1) return false;
+                char buf[4096];
+                ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                if (n > 0) got.assign(buf, static_cast<size_t>(n));
+                return n > 0;
+            },
+            seconds);
+        return got;
+    }
+    std::string invite() const {
+        return "INVITE sip:kit@127.0.0.1:" + std::to_string(kitPort) +
+               " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(port) +
+               ";branch=z9hG4bKraw1\r\nFrom: <sip:raw@127.0.0.1>;tag=raw\r\nTo: <sip:kit@127.0.0.1>\r\n"
+               "Call-ID: raw-call\r\nCSeq: 1 INVITE\r\nContact: <sip:raw@127.0.0.1:" +
+               std::to_string(port) + ">\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+    }
+    std::string inDialog(const std::string& method, int cseq, const std::string& kitTag) const {
+        return method + " sip:kit@127.0.0.1:" + std::to_string(kitPort) + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
+               std::to_string(port) + ";branch=z9hG4bKraw" + method + "\r\nFrom: <sip:raw@127.0.0.1>;tag=raw\r\n"
+               "To: <sip:kit@127.0.0.1>;tag=" + kitTag + "\r\nCall-ID: raw-call\r\nCSeq: " + std::to_string(cseq) + " " +
+               method + "\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+    }
+};
+
+std::string toTag(const std::string& msg) {
+    size_t to = msg.find("\r\nTo:");
+    size_t tag = msg.find("tag=", to);
+    size_t end = msg.find_first_of(";\r\n", tag);
+    return tag == std::string::npos ? "" : msg.substr(tag + 4, end - tag - 4);
+}
+
+TEST_F(KitCallLeg, The200IsResentUntilTheAck) {
+    rec.policy.onOffering = {200};
+    construct();
+    RawPeer peer;
+    peer.kitPort = ownPort;
+    peer.send(peer.invite());
+    std::string ok = peer.next(3);
+    ASSERT_EQ(ok.rfind("SIP/2.0 200", 0), 0u) << ok;
+    std::string again = peer.next(3);
+    EXPECT_EQ(again, ok);  // the same 2xx, resent
+    EXPECT_FALSE(rec.connected);
+    peer.send(peer.inDialog("ACK", 1, toTag(ok)));
+    EXPECT_TRUE(runUntil([&] { return rec.connected; }, 3)) << trace();
+    std::string more = peer.next(2.5);
+    EXPECT_TRUE(more.empty()) << more;  // nothing after the ACK
+}
+
+TEST_F(KitCallLeg, ALostAckEndsTheCallWithBye) {
+    rec.policy.onOffering = {200};
+    construct(100);  // T1 100 ms: 64*T1 is 6.4 s
+    RawPeer peer;
+    peer.kitPort = ownPort;
+    peer.send(peer.invite());
+    std::string msg;
+    int oks = 0;
+    for (int i = 0; i < 20; ++i) {
+        msg = peer.next(10);
+        if (msg.rfind("SIP/2.0 200", 0) == 0) ++oks;
+        else break;
+    }
+    EXPECT_GE(oks, 3);
+    ASSERT_EQ(msg.rfind("BYE ", 0), 0u) << msg;
+    EXPECT_FALSE(rec.connected);
+}
+
+// ---- Stand-alone MESSAGE and stale handles ------------------------------------------------------
+
+struct TrRec {
+    std::vector<int> states;
+    std::string body, uri;
+    RvUint32 fromTagLength = 0;
+    RvSipTranscHandle in = 0;
+};
+TrRec* g_trrec = nullptr;
+
+void trCreated(RvSipTranscHandle h, void*, RvSipAppTranscHandle* app, RvBool* take) {
+    *app = g_trrec;
+    *take = RV_TRUE;
+    g_trrec->in = h;
+}
+void trState(RvSipTranscHandle h, RvSipAppTranscHandle, RvInt32 st, RvInt32) {
+    g_trrec->states.push_back(st);
+    if (st != RVSIP_TRANSC_STATE_SERVER_GEN_REQUEST_RCVD) return;
+    RvSipMsgHandle m = 0;
+    char body[256] = {0};
+    RvUint32 len = 0;
+    if (RvSipTransactionGetReceivedMsg(h, &m) == RV_OK && RvSipGetBody(m, body, sizeof body, &len) == RV_OK)
+        g_trrec->body = body;
+    RvSipAddressHandle uri = 0;
+    char text[128] = {0};
+    if (RvSipTransactionGetRequestUri(h, &uri) == RV_OK && RvSipAddrEncode(uri, text, sizeof text, &len) == RV_OK)
+        g_trrec->uri = text;
+    RvSipPartyHeaderHandle from = 0;
+    if (RvSipTransactionGetFromHeader(h, &from) == RV_OK)
+        g_trrec->fromTagLength = RvSipPartyHeaderGetStringLength(from, RVSIP_PARTY_TAG);
+    RvSipTransactionRespond(h, 200, nullptr);
+}
+
+TEST_F(KitCallLeg, StandAloneMessageOutCarriesItsHeadersAndBodyAndMessageInIsRead) {
+    construct();
+    TrRec tr;
+    g_trrec = &tr;
+    RvSipTranscMgrHandle tm = 0;
+    ASSERT_EQ(RvSipStackGetTransactionMgrHandle(stack, &tm), RV_OK);
+    RvSipTransactionEvHandlers ev{};
+    ev.pfnEvTransactionCreated = trCreated;
+    ev.pfnEvStateChanged = trState;
+    ASSERT_EQ(RvSipTransactionMgrSetEvHandlers(tm, nullptr, &ev, sizeof ev), RV_OK);
+
+    int port = freeUdpPort();
+    std::string x = xmlHead() +
+                    recv("MESSAGE", "Content-Type: text/plain;boundary=\\\"b1\\\"[^$]*Subject: MCID Invoke[^$]*Malicious call") +
+                    answer("200 OK") + "</scenario>\n";
+    Sipp sipp;
+    ASSERT_TRUE(sipp.startScenario(port, x));
+    RvSipTranscHandle t = 0;
+    ASSERT_EQ(RvSipTranscMgrCreateTransaction(tm, &tr, &t), RV_OK);
+    RvSipMsgHandle m = 0;
+    ASSERT_EQ(RvSipTransactionGetOutboundMsg(t, &m), RV_OK);
+    ASSERT_EQ(RvSipMsgSetContentTypeHeader(m, "text/plain"), RV_OK);
+    RvSipOtherHeaderHandle subj = 0;
+    ASSERT_EQ(RvSipOtherHeaderConstructInMsg(m, RV_FALSE, &subj), RV_OK);
+    ASSERT_EQ(RvSipOtherHeaderSetName(subj, "Subject"), RV_OK);
+    ASSERT_EQ(RvSipOtherHeaderSetValue(subj, "MCID Invoke"), RV_OK);
+    ASSERT_EQ(RvSipMsgSetBody(m, "<Malicious call>"), RV_OK);
+    RvSipBodyHandle b = RvSipMsgGetBodyObject(m);
+    ASSERT_NE(b, 0u);
+    RvSipContentTypeHeaderHandle ct = RvSipBodyGetContentType(b);
+    ASSERT_NE(ct, 0u);
+    EXPECT_EQ(RvSipContentTypeHeaderGetMediaType(ct), RVSIP_MEDIATYPE_TEXT);
+    ASSERT_EQ(RvSipContentTypeHeaderSetBoundary(ct, "b1"), RV_OK);
+    std::string to = "To:<sip:*39#@127.0.0.1:" + std::to_string(port) + ">";
+    std::string uri = "sip:mcid@127.0.0.1:" + std::to_string(port);
+    ASSERT_EQ(RvSipTransactionMake(t, "From:<sip:2001@127.0.0.1>", to.c_str(), uri.c_str(), -1, "MESSAGE"), RV_OK);
+    EXPECT_TRUE(runUntil([&] {
+        for (int s : tr.states)
+            if (s == RVSIP_TRANSC_STATE_CLIENT_GEN_FINAL_RESPONSE_RCVD) return true;
+        return false;
+    }, 5));
+    EXPECT_EQ(sipp.finish(5), 0) << sipp.log();
+
+    // MESSAGE in: the application reads its body and answers.
+    tr = TrRec{};
+    std::string in = xmlHead() +
+                     "<send><![CDATA[\nMESSAGE sip:kit@[remote_ip]:[remote_port] SIP/2.0\n"
+                     "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+                     "From: <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPp\nTo: <sip:kit@[remote_ip]:[remote_port]>\n"
+                     "Call-ID: [call_id]\nCSeq: 1 MESSAGE\nMax-Forwards: 70\nContent-Type: text/plain\n"
+                     "Content-Length: [len]\n\nhello kit]]></send>\n" +
+                     recv("200") + "</scenario>\n";
+    Sipp peer;
+    ASSERT_TRUE(peer.startScenario(freeUdpPort(), in, ownPort));
+    EXPECT_TRUE(runUntil([&] { return !tr.states.empty() && tr.states.back() == RVSIP_TRANSC_STATE_SERVER_GEN_FINAL_RESPONSE_SENT; }, 5));
+    EXPECT_EQ(peer.finish(5), 0) << peer.log();
+    EXPECT_EQ(tr.body, "hello kit");
+    EXPECT_EQ(tr.uri, "sip:kit@127.0.0.1:" + std::to_string(ownPort));
+    EXPECT_GT(tr.fromTagLength, 1u);
+    g_trrec = nullptr;
+}
+
+TEST_F(KitCallLeg, AStaleHandleGivesAStatusCode) {
+    construct();
+    RvSipCallLegHandle h = 0;
+    ASSERT_EQ(RvSipCallLegMgrCreateCallLeg(mgr, &rec, &h), RV_OK);
+    EXPECT_EQ(RvSipCallLegTerminate(h), RV_OK);
+    EXPECT_EQ(states(), std::vector<int>{RVSIP_CALL_LEG_STATE_TERMINATED});  // at once, inside the call
+    EXPECT_EQ(RvSipCallLegAccept(h), RV_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RvSipCallLegDisconnect(h), RV_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RvSipCallLegMake(h, "From:<sip:a@127.0.0.1>", "To:<sip:b@127.0.0.1>"), RV_ERROR_INVALID_HANDLE);
+    RvSipCallLegState st;
+    EXPECT_EQ(RvSipCallLegGetCurrentState(h, &st), RV_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RvSipCallLegTerminate(0), RV_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RvSipBodyGetContentType(0), 0u);
+    EXPECT_EQ(states().size(), 1u);  // nothing after Terminated
+}
+
+}  // namespace
