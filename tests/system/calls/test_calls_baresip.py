@@ -124,8 +124,6 @@ def test_incoming_call_rings_is_answered_and_hung_up_by_the_far_end(voipd, proxy
     assert ok and "m=audio 8004 RTP/AVP 0" in ok[0], bare.text()[-3000:]
     bare.command("/hangup")
     got = callsys.mmi_messages(voipd, 10, until=0x9004)
-    import os, pathlib
-    (pathlib.Path(os.environ["VOIP_BUILD_DIR"]) / "incdbg.txt").write_text(voipd.text() + "\n=====BARESIP\n" + bare.text())
     assert got and got[-1][0] == 0x9004, [hex(g[0]) for g in got]
 
 
@@ -196,8 +194,6 @@ table inet lossy {
     assert [g[0] for g in got][-1:] == [0x9003], [hex(g[0]) for g in got]
     voipd.send(hangup())
     got = callsys.mmi_messages(voipd, 60, until=0x9004)
-    import os, pathlib
-    (pathlib.Path(os.environ["VOIP_BUILD_DIR"]) / "lossdbg.txt").write_text(voipd.text() + "\n=====BARESIP\n" + bare.text())
     assert [g[0] for g in got] == [0x900B, 0x9004], [hex(g[0]) for g in got]
     assert struct.unpack_from(callsys.ORDER + "I", got[-1][1], 12)[0] == 200  # ended after its 200
 
