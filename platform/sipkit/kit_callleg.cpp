@@ -735,20 +735,29 @@ void callLegOnTransactionState(Stack& s, uint32_t hCallLeg, uint32_t hTransc, Rv
     for (auto it = c->appTranscs.begin(); it != c->appTranscs.end(); ++it) {
         if (*it != hTransc) continue;
         RvSipCallLegTranscState st;
-        if (state == RVSIP_TRANSC_STATE_SERVER_GEN_FINAL_RESPONSE_SENT)
-            st = RVSIP_CALL_LEG_TRANSC_STATE_SERVER_GEN_FINAL_RESPONSE_SENT;
-        else if (state == RVSIP_TRANSC_STATE_TERMINATED)
-            st = RVSIP_CALL_LEG_TRANSC_STATE_TERMINATED;
-        else
-            return;
+        switch (state) {
+        case RVSIP_TRANSC_STATE_SERVER_GEN_FINAL_RESPONSE_SENT: st = RVSIP_CALL_LEG_TRANSC_STATE_SERVER_GEN_FINAL_RESPONSE_SENT; break;
+        case RVSIP_TRANSC_STATE_CLIENT_GEN_REQUEST_SENT: st = RVSIP_CALL_LEG_TRANSC_STATE_CLIENT_GEN_REQUEST_SENT; break;
+        case RVSIP_TRANSC_STATE_CLIENT_GEN_PROCEEDING: st = RVSIP_CALL_LEG_TRANSC_STATE_CLIENT_GEN_PROCEEDING; break;
+        case RVSIP_TRANSC_STATE_CLIENT_GEN_FINAL_RESPONSE_RCVD: st = RVSIP_CALL_LEG_TRANSC_STATE_CLIENT_GEN_FINAL_RESPONSE_RCVD; break;
+        case RVSIP_TRANSC_STATE_CLIENT_GEN_PROCEEDING_TIMEOUT:
+        case RVSIP_TRANSC_STATE_CLIENT_MSG_SEND_FAILURE: st = RVSIP_CALL_LEG_TRANSC_STATE_CLIENT_MSG_SEND_FAILURE; break;
+        case RVSIP_TRANSC_STATE_TERMINATED: st = RVSIP_CALL_LEG_TRANSC_STATE_TERMINATED; break;
+        default: return;
+        }
         if (st == RVSIP_CALL_LEG_TRANSC_STATE_TERMINATED) c->appTranscs.erase(it);
         if (s.callEv.pfnTranscStateChangedEvHandler)
             s.callEv.pfnTranscStateChangedEvHandler(hCallLeg, c->app, hTransc, transactionApp(hTransc), st,
                                                     st == RVSIP_CALL_LEG_TRANSC_STATE_TERMINATED
                                                         ? RVSIP_TRANSC_REASON_TRANSACTION_TERMINATED
-                                                        : RVSIP_TRANSC_REASON_RESPONSE_SENT);
+                                                        : RVSIP_TRANSC_REASON_UNDEFINED);
         return;
     }
+}
+
+void callLegOnTransactionReceived(Stack& s, uint32_t hCallLeg, osip_message_t* sip) {
+    CallLeg* c = legOf(hCallLeg);
+    if (c && c->state != RVSIP_CALL_LEG_STATE_TERMINATED) reportReceived(s, *c, sip);
 }
 
 void callLegOfferToSend(Stack& s, uint32_t hCallLeg, std::string& text) {
@@ -1133,4 +1142,45 @@ RvStatus RvSipCallLegTranscTerminate(RvSipCallLegHandle h, RvSipTranscHandle hTr
     for (uint32_t t : c->appTranscs)
         if (t == hTransc) return RvSipTransactionTerminate(hTransc);
     return RV_ERROR_INVALID_HANDLE;
+}
+
+RvStatus RvSipCallLegTranscCreate(RvSipCallLegHandle h, RvSipAppTranscHandle hAppTransc, RvSipTranscHandle* hTransc) {
+    KitGuard g;
+    if (!hTransc) return RV_ERROR_NULLPTR;
+    *hTransc = 0;
+    RvStatus rv;
+    Stack* s = nullptr;
+    CallLeg* c = liveLeg(h, rv, &s);
+    if (!c) return rv;
+    if (c->appTranscs.size() >= kMaxAppTranscs) return RV_ERROR_OUTOFRESOURCES;
+    *hTransc = transactionCreateFor(*s, h, hAppTransc);
+    if (!*hTransc) return RV_ERROR_OUTOFRESOURCES;
+    c->appTranscs.push_back(*hTransc);
+    return RV_OK;
+}
+
+RvStatus RvSipCallLegTranscRequest(RvSipCallLegHandle h, const char* method, RvSipTranscHandle* hTransc) {
+    KitGuard g;
+    if (!method || !hTransc) return RV_ERROR_NULLPTR;
+    RvStatus rv;
+    Stack* s = nullptr;
+    CallLeg* c = liveLeg(h, rv, &s);
+    if (!c) return rv;
+    std::string m = method;
+    if (m.empty() || m.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos)
+        return RV_ERROR_BADPARAM;
+    for (const char* own : {"INVITE", "ACK", "CANCEL", "BYE"})  // the call leg's own requests
+        if (m == own) return RV_ERROR_BADPARAM;
+    if (c->remoteTag.empty() || (c->state != RVSIP_CALL_LEG_STATE_CONNECTED && c->state != RVSIP_CALL_LEG_STATE_ACCEPTED))
+        return RV_ERROR_ILLEGAL_ACTION;
+    if (!*hTransc && (rv = RvSipCallLegTranscCreate(h, nullptr, hTransc)) != RV_OK) return rv;
+    bool mine = false;
+    for (uint32_t t : c->appTranscs) mine = mine || t == *hTransc;
+    if (!mine) return RV_ERROR_INVALID_HANDLE;
+    std::string ip;
+    int port = 0;
+    if (!destination(*s, *c, ip, port)) return RV_ERROR_NETWORK_PROBLEM;
+    std::string local = transportLocalAddress(s->transport, ip.c_str(), port);
+    std::string text = requestText(*s, *c, m, ++c->cseq, newVia(local, transportPort(s->transport)), ip, c->remoteTarget);
+    return transactionRequestFor(*s, *hTransc, m, text, ip, port);
 }

@@ -129,6 +129,10 @@ void transactionSetUnsupported(uint32_t hTransc, const std::string& options);  /
 // Answers the request; the text sent out (for a 2xx the call leg resends until the ACK).
 RvStatus transactionRespondFor(Stack& s, uint32_t hTransc, int code, const char* reason, std::string* sent);
 int transactionResponseCode(uint32_t hTransc);  // -1: no such transaction
+// A client transaction of a call leg: created, then its request (the call leg's text) sent towards ip:port.
+uint32_t transactionCreateFor(Stack& s, uint32_t hCallLeg, RvSipAppTranscHandle app);
+RvStatus transactionRequestFor(Stack& s, uint32_t hTransc, const std::string& method, std::string text,
+                               const std::string& ip, int port);
 
 // Call legs (kit_callleg.cpp): what the transaction layer hands them. Each returns true when a call
 // leg took the message.
@@ -141,6 +145,7 @@ bool callLegOnFailure(Stack& s, osip_transaction_t* tr, bool timeout);
 void callLegOnKilled(Stack& s, osip_transaction_t* tr);
 void callLegOnTransactionState(Stack& s, uint32_t hCallLeg, uint32_t hTransc, RvSipTransactionState state);
 void callLegOfferToSend(Stack& s, uint32_t hCallLeg, std::string& text);
+void callLegOnTransactionReceived(Stack& s, uint32_t hCallLeg, osip_message_t* sip);
 
 // Outgoing message the application fills before the next send (kit_body.cpp): made on demand
 // (owner: the object it belongs to); applyOutbound merges its headers and body into the text the

@@ -161,13 +161,3 @@ RvStatus RvSipCallLegRespondUnauthenticatedDigest(RvSipCallLegHandle h, RvSipTra
     (void)h; (void)hTransc; (void)code; (void)reason; (void)realm; (void)domain; (void)nonce; (void)opaque; (void)stale;
     return RV_ERROR_UNKNOWN;
 }
-
-RvStatus RvSipCallLegTranscCreate(RvSipCallLegHandle h, RvSipAppTranscHandle hAppTransc, RvSipTranscHandle* hTransc) {
-    (void)h; (void)hAppTransc; (void)hTransc;
-    return RV_ERROR_UNKNOWN;
-}
-
-RvStatus RvSipCallLegTranscRequest(RvSipCallLegHandle h, const char* method, RvSipTranscHandle* hTransc) {
-    (void)h; (void)method; (void)hTransc;
-    return RV_ERROR_UNKNOWN;
-}

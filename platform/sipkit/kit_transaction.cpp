@@ -53,6 +53,10 @@ void reportState(Stack& s, Transaction& t, RvSipTransactionState state) {
 
 // Gives a received message to the owner, as a message handle that lives for the call.
 void reportReceived(Stack& s, Transaction& t, osip_message_t* sip) {
+    if (t.callLeg) {
+        callLegOnTransactionReceived(s, t.callLeg, sip);
+        return;
+    }
     if (!t.taken || !s.trEv.pfnEvMsgReceived) return;
     Message* m = nullptr;
     uint32_t hMsg = messageCreate(&m, t.handle);
@@ -390,6 +394,31 @@ RvStatus transactionRespondFor(Stack& s, uint32_t hTransc, int code, const char*
     Transaction* t = transactionOf(hTransc);
     if (!t || t->state == RVSIP_TRANSC_STATE_TERMINATED) return RV_ERROR_INVALID_HANDLE;
     return respond(s, *t, code, reason, sent);
+}
+
+uint32_t transactionCreateFor(Stack& s, uint32_t hCallLeg, RvSipAppTranscHandle app) {
+    Transaction* t = nullptr;
+    uint32_t h = newTransaction(s, app, &t);
+    if (!h) return 0;
+    t->callLeg = hCallLeg;
+    t->taken = true;
+    return h;
+}
+
+RvStatus transactionRequestFor(Stack& s, uint32_t hTransc, const std::string& method, std::string text,
+                               const std::string& ip, int port) {
+    Transaction* t = transactionOf(hTransc);
+    if (!t || t->tr || t->server || t->state != RVSIP_TRANSC_STATE_IDLE) return RV_ERROR_ILLEGAL_ACTION;
+    t->method = method;
+    offerToSend(s, *t, text);
+    if (!(t = transactionOf(hTransc))) return RV_ERROR_OBJECT_TERMINATED;
+    RvStatus rv = RV_OK;
+    osip_transaction_t* tr = startClientTransaction(s, text, false, ip, port, hTransc, rv);
+    if (!tr) return rv;
+    t->tr = tr;
+    reportState(s, *t, RVSIP_TRANSC_STATE_CLIENT_GEN_REQUEST_SENT);
+    runTransaction(s, tr);
+    return RV_OK;
 }
 
 int transactionResponseCode(uint32_t hTransc) {

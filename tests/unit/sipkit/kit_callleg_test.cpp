@@ -24,7 +24,8 @@ struct Policy {
     bool disconnectAfterMake = false;
     bool acceptReinvite = true;
     std::vector<std::string> take;   // in-dialog methods the application takes (answered 200)
-    bool sdp = true;                 // SDP on the INVITE, on its 200 and on the ACK... (offer/answer)
+    bool sdp = true;                 // SDP on the INVITE and on its 200
+    bool sendInDialog = false;       // OPTIONS and MESSAGE into the call once connected
 };
 
 struct Recorder {
@@ -74,6 +75,17 @@ void stateEv(RvSipCallLegHandle h, RvSipAppCallLegHandle, RvSipCallLegState st, 
         break;
     case RVSIP_CALL_LEG_STATE_CONNECTED:
         g_rec->connected = true;
+        if (p.sendInDialog) {
+            RvSipTranscHandle options = 0, message = 0;
+            RvSipMsgHandle m = 0;
+            EXPECT_EQ(RvSipCallLegTranscRequest(h, "OPTIONS", &options), RV_OK);
+            EXPECT_EQ(RvSipCallLegTranscCreate(h, g_rec, &message), RV_OK);
+            EXPECT_EQ(RvSipTransactionGetOutboundMsg(message, &m), RV_OK);
+            RvSipMsgSetContentTypeHeader(m, "text/plain");
+            RvSipMsgSetBody(m, "in the call");
+            EXPECT_EQ(RvSipCallLegTranscRequest(h, "MESSAGE", &message), RV_OK);
+            EXPECT_EQ(RvSipCallLegTranscRequest(h, "BYE", &message), RV_ERROR_BADPARAM);
+        }
         if (p.disconnectOnConnected) RvSipCallLegDisconnect(h);
         break;
     case RVSIP_CALL_LEG_STATE_TERMINATED:
@@ -543,6 +555,28 @@ TEST_F(KitCallLeg, InDialogRequestsGoToTheApplicationOrGetTheKitsAnswer) {
         EXPECT_TRUE(traced(t)) << t << ": " << trace();
     EXPECT_FALSE(traced("transc REFER taken"));
     EXPECT_EQ(states().back(), RVSIP_CALL_LEG_STATE_TERMINATED);
+}
+
+TEST_F(KitCallLeg, InDialogOptionsAndMessageGoOutInTheDialog) {
+    rec.policy.onOffering = {200};
+    rec.policy.sendInDialog = true;
+    construct();
+    // SIPp answers the kit's requests as they stand (the To carries SIPp's own tag already).
+    std::string ok = "<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n"
+                     "[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
+    std::string x = xmlHead() + request("INVITE", 1, sdpBody("127.0.0.1")) + recv("200") + ack(1) +
+                    recv("OPTIONS", "To: .*tag=[0-9]+SIPp[^$]*CSeq: 1 OPTIONS") + ok +
+                    recv("MESSAGE", "CSeq: 2 MESSAGE[^$]*in the call") + ok + request("BYE", 2) + recv("200") +
+                    "</scenario>\n";
+    Sipp sipp;
+    ASSERT_TRUE(sipp.startScenario(freeUdpPort(), x, ownPort)) << sipp.log();
+    EXPECT_EQ(runWith(sipp, 10), 0) << sipp.log();
+    int finals = 0;
+    for (auto& t : rec.trace)
+        finals += t == "transc state " + std::to_string(RVSIP_CALL_LEG_TRANSC_STATE_CLIENT_GEN_FINAL_RESPONSE_RCVD);
+    EXPECT_EQ(finals, 2) << trace();
+    EXPECT_LT(at("send OPTIONS"), at("transc state " + std::to_string(RVSIP_CALL_LEG_TRANSC_STATE_CLIENT_GEN_REQUEST_SENT)))
+        << trace();
 }
 
 // ---- Raw peer: the kit's timing ----------------------------------------------------------------
