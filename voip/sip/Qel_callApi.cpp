@@ -38,6 +38,16 @@ namespace {
 
 bool given(const char *text) { return text && text[0] != '\0'; }
 
+// The call thread's operations read and write the adapter's records, which the kit's events (in the
+// stack thread) change under the kit lock: each operation holds it too (the kit lock is recursive, so
+// the kit's own calls and the events they set off run inside it).
+struct KitLock {
+    KitLock() { RvSipKitLock(); }
+    ~KitLock() { RvSipKitUnlock(); }
+    KitLock(const KitLock &) = delete;
+    KitLock &operator=(const KitLock &) = delete;
+};
+
 // Ends a kit call leg whose record the failing operation gives up: the kit reports it Terminated
 // at once, with no call event for a call the state machine never saw go out; the slot is freed.
 void endQuietly(AppCallLeg *call)
@@ -53,6 +63,9 @@ void endQuietly(AppCallLeg *call)
 
 int SIP_InviteSend(const char *peerTel, const char *host, uint16_t port, int sdpOffer)
 {
+    if (given(host))
+        RvSipStackResolveHost(host); // a name is looked up before the kit lock is taken
+    KitLock lock;
     if (!AppStackUp() || !g_pCfg)
         return -1;
     const AppCfg &cfg = *g_pCfg;
@@ -98,6 +111,7 @@ int SIP_InviteSend(const char *peerTel, const char *host, uint16_t port, int sdp
 
 int SIP_Alerting(int channel)
 {
+    KitLock lock;
     AppCallLeg *call = AppCallGetByIndex(channel);
     if (!call)
         return -1;
@@ -107,6 +121,7 @@ int SIP_Alerting(int channel)
 
 int SIP_Answer(int channel)
 {
+    KitLock lock;
     AppCallLeg *call = AppCallGetByIndex(channel);
     if (!call)
         return -1;
@@ -127,6 +142,7 @@ int SIP_Answer(int channel)
 
 int SIP_Release(int channel)
 {
+    KitLock lock;
     AppCallLeg *call = AppCallGetByIndex(channel);
     if (!call)
         return -1;
@@ -146,6 +162,7 @@ int SIP_Release(int channel)
 
 int SIP_CallKill(int channel)
 {
+    KitLock lock;
     AppCallLeg *call = AppCallGetByIndex(channel);
     if (!call) {
         S_DBG(S_DBG_MOD_SIP, 1, "<VoIP> pAppCallLeg == NULL");
@@ -159,6 +176,9 @@ int SIP_MessageSend(const char *kind, const char *peerTel, const char *host, uin
                     const char *contentType, const char *transferEncoding, const char *boundary,
                     const char *subject, const char *body)
 {
+    if (given(host))
+        RvSipStackResolveHost(host);
+    KitLock lock;
     if (!AppStackUp() || !g_pCfg)
         return -1;
     const AppCfg &cfg = *g_pCfg;
@@ -250,6 +270,7 @@ int SIP_MessageSend(const char *kind, const char *peerTel, const char *host, uin
 
 int SIP_McidSend(int channel, const char *host, uint16_t port)
 {
+    KitLock lock;
     AppCallLeg *call = AppCallGetByIndex(channel);
     if (!call)
         return -1;
@@ -263,6 +284,7 @@ int SIP_McidSend(int channel, const char *host, uint16_t port)
 
 int SIP_MessageReject(int slot)
 {
+    KitLock lock;
     AppTransc *t = AppTranscGetByIndex(slot);
     if (!t)
         return -1;
