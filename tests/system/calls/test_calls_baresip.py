@@ -148,7 +148,7 @@ def test_incoming_call_cancelled_by_the_far_end_while_ringing(voipd, proxy, call
 
 
 def test_second_call_while_busy_is_answered_486_and_hold_and_mcid_reach_the_proxy(voipd, proxy, call_setup):
-    bare = call_setup()
+    call_setup()
     voipd.send(callsys.request(DIAL, b"2002"))
     expect(voipd, [0x9009, 0x9002, 0x9003])
     # A second caller straight to the telephone.
