@@ -36,6 +36,7 @@ struct CallLeg : KitObject {
     Challenge challenge;
     osip_transaction_t* cancelTr = nullptr;
     osip_transaction_t* byeTr = nullptr;
+    osip_transaction_t* reinvTr = nullptr;  // own re-INVITE
     std::string ackText, ackIp;
     int ackPort = 0;
     // The peer's INVITE (or re-INVITE) answered by this leg.
@@ -210,7 +211,7 @@ void endLeg(Stack& s, CallLeg& c, RvSipCallLegStateChangeReason reason) {
     uint32_t h = c.handle;
     if (c.okTimer) timerCancel(s.engine, c.okTimer);
     c.okTimer = 0;
-    for (osip_transaction_t** tr : {&c.invTr, &c.cancelTr, &c.byeTr}) {
+    for (osip_transaction_t** tr : {&c.invTr, &c.cancelTr, &c.byeTr, &c.reinvTr}) {
         if (*tr) dropTransaction(s, (*tr)->transactionid);
         *tr = nullptr;
     }
@@ -677,6 +678,34 @@ void onInviteResponse(Stack& s, CallLeg& c, osip_message_t* sip) {
     finish(s, h, reasonOf(code));
 }
 
+// Responses to the own re-INVITE: a 2xx is acknowledged (the ACK is resent for its retransmissions);
+// the call stays as it was after any other final response.
+void onReinviteResponse(Stack& s, CallLeg& c, osip_message_t* sip) {
+    uint32_t h = c.handle;
+    int code = sip->status_code;
+    if (code >= 200) c.reinvTr = nullptr;
+    if (code >= 200 && code < 300) {
+        std::string target = contactUri(sip);
+        if (!target.empty()) c.remoteTarget = c.remoteContact = target;
+    }
+    reportReceived(s, c, sip);
+    CallLeg* live = legOf(h);
+    if (!live) return;
+    if (code < 200) {
+        if (live->modify == RVSIP_CALL_LEG_MODIFY_STATE_REINVITE_SENT)
+            setModify(s, *live, RVSIP_CALL_LEG_MODIFY_STATE_REINVITE_PROCEEDING, RVSIP_CALL_LEG_REASON_REMOTE_PROVISIONAL_RESP);
+        return;
+    }
+    if (code < 300) {
+        setModify(s, *live, RVSIP_CALL_LEG_MODIFY_STATE_REINVITE_REMOTE_ACCEPTED, RVSIP_CALL_LEG_REASON_REMOTE_ACCEPTED);
+        if ((live = legOf(h)) != nullptr) sendAck(s, *live);
+    } else {
+        setModify(s, *live, RVSIP_CALL_LEG_MODIFY_STATE_REINVITE_RESPONSE_RCVD, reasonOf(code));
+    }
+    if ((live = legOf(h)) != nullptr)
+        setModify(s, *live, RVSIP_CALL_LEG_MODIFY_STATE_IDLE, code < 300 ? RVSIP_CALL_LEG_REASON_REMOTE_ACCEPTED : reasonOf(code));
+}
+
 }  // namespace
 
 bool callLegOnResponse(Stack& s, osip_transaction_t* tr, osip_message_t* sip) {
@@ -685,6 +714,8 @@ bool callLegOnResponse(Stack& s, osip_transaction_t* tr, osip_message_t* sip) {
     int code = sip->status_code;
     if (tr == c->invTr) {
         onInviteResponse(s, *c, sip);
+    } else if (tr == c->reinvTr) {
+        onReinviteResponse(s, *c, sip);
     } else if (tr == c->byeTr && code >= 200) {
         uint32_t h = c->handle;
         c->byeTr = nullptr;
@@ -697,6 +728,13 @@ bool callLegOnResponse(Stack& s, osip_transaction_t* tr, osip_message_t* sip) {
 bool callLegOnFailure(Stack& s, osip_transaction_t* tr, bool timeout) {
     CallLeg* c = legOfTransaction(tr);
     if (!c) return false;
+    if (tr == c->reinvTr) {
+        c->reinvTr = nullptr;
+        uint32_t h = c->handle;
+        setModify(s, *c, RVSIP_CALL_LEG_MODIFY_STATE_MSG_SEND_FAILURE, RVSIP_CALL_LEG_REASON_LOCAL_TIME_OUT);
+        if ((c = legOf(h)) != nullptr) setModify(s, *c, RVSIP_CALL_LEG_MODIFY_STATE_IDLE, RVSIP_CALL_LEG_REASON_LOCAL_TIME_OUT);
+        return true;
+    }
     if (tr == c->invTr || tr == c->byeTr) {
         c->invTr = tr == c->invTr ? nullptr : c->invTr;
         c->byeTr = tr == c->byeTr ? nullptr : c->byeTr;
@@ -716,6 +754,7 @@ void callLegOnKilled(Stack&, osip_transaction_t* tr) {
     if (tr == c->invTr) c->invTr = nullptr;
     if (tr == c->cancelTr) c->cancelTr = nullptr;
     if (tr == c->byeTr) c->byeTr = nullptr;
+    if (tr == c->reinvTr) c->reinvTr = nullptr;
 }
 
 void callLegOnTransactionState(Stack& s, uint32_t hCallLeg, uint32_t hTransc, RvSipTransactionState state) {
@@ -1183,4 +1222,20 @@ RvStatus RvSipCallLegTranscRequest(RvSipCallLegHandle h, const char* method, RvS
     std::string local = transportLocalAddress(s->transport, ip.c_str(), port);
     std::string text = requestText(*s, *c, m, ++c->cseq, newVia(local, transportPort(s->transport)), ip, c->remoteTarget);
     return transactionRequestFor(*s, *hTransc, m, text, ip, port);
+}
+
+RvStatus RvSipCallLegModify(RvSipCallLegHandle h) {
+    KitGuard g;
+    RvStatus rv;
+    Stack* s = nullptr;
+    CallLeg* c = liveLeg(h, rv, &s);
+    if (!c) return rv;
+    if (c->state != RVSIP_CALL_LEG_STATE_CONNECTED || c->reinvTr || c->reinvTransc || c->awaitingAck ||
+        c->modify != RVSIP_CALL_LEG_MODIFY_STATE_IDLE)
+        return RV_ERROR_ILLEGAL_ACTION;
+    rv = sendRequest(*s, *c, "INVITE", &c->reinvTr);
+    if (!(c = legOf(h))) return RV_OK;
+    if (rv != RV_OK) return rv;
+    setModify(*s, *c, RVSIP_CALL_LEG_MODIFY_STATE_REINVITE_SENT, RVSIP_CALL_LEG_REASON_LOCAL_INVITING);
+    return RV_OK;
 }

@@ -52,11 +52,6 @@ RvStatus RvSipTransactionSetPersistency(RvSipTranscHandle h, RvBool persistent) 
     return RV_ERROR_UNKNOWN;
 }
 
-RvStatus RvSipCallLegModify(RvSipCallLegHandle h) {
-    (void)h;
-    return RV_ERROR_UNKNOWN;
-}
-
 RvStatus RvSipCallLegGetLocalAddress(RvSipCallLegHandle h, RvSipTransportAddressType addrType, RvSipTransport transport, char* address, RvUint16* port) {
     (void)h; (void)addrType; (void)transport; (void)address; (void)port;
     return RV_ERROR_UNKNOWN;

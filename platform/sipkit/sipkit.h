@@ -1030,9 +1030,11 @@ RvStatus RvSipPartyHeaderGetDisplayName(RvSipPartyHeaderHandle h, char* buf, RvU
 RvStatus RvSipTransportConvertStringToIp(RvSipTransportMgrHandle hTransportMgr, const char* text,
                                          RvSipTransportAddressType addrType, RvUint8* ip);
 
-// The dialog layer's seam (call legs): requests and responses that belong to no transaction. An ACK
-// for a 2xx and a 2xx that arrives after its INVITE transaction ended go to onStray; a request with
-// a To tag goes to onInDialog, which answers true when a dialog takes it (else the kit answers 481).
+// The dialog seam for what no call leg of the kit holds: requests and responses that belong to no
+// transaction. An ACK for a 2xx and a 2xx that arrives after its INVITE transaction ended go to
+// onStray; a request with a To tag goes to onInDialog, which answers true when a dialog takes it
+// (else the kit answers 481). With a call-leg created handler registered, a new INVITE makes a call
+// leg, and the call legs' own requests, ACKs and 2xx never reach these hooks.
 // Both run inside the kit, with the received message.
 struct RvSipDialogHooks {
     void (*onStray)(RvSipMsgHandle hMsg, void* context);

@@ -26,6 +26,7 @@ struct Policy {
     std::vector<std::string> take;   // in-dialog methods the application takes (answered 200)
     bool sdp = true;                 // SDP on the INVITE and on its 200
     bool sendInDialog = false;       // OPTIONS and MESSAGE into the call once connected
+    bool modifyOnConnected = false;  // a re-INVITE once connected
 };
 
 struct Recorder {
@@ -85,6 +86,10 @@ void stateEv(RvSipCallLegHandle h, RvSipAppCallLegHandle, RvSipCallLegState st, 
             RvSipMsgSetBody(m, "in the call");
             EXPECT_EQ(RvSipCallLegTranscRequest(h, "MESSAGE", &message), RV_OK);
             EXPECT_EQ(RvSipCallLegTranscRequest(h, "BYE", &message), RV_ERROR_BADPARAM);
+        }
+        if (p.modifyOnConnected) {
+            EXPECT_EQ(RvSipCallLegModify(h), RV_OK);
+            EXPECT_EQ(RvSipCallLegModify(h), RV_ERROR_ILLEGAL_ACTION);  // one at a time
         }
         if (p.disconnectOnConnected) RvSipCallLegDisconnect(h);
         break;
@@ -537,6 +542,25 @@ TEST_F(KitCallLeg, ReinviteHoldAndResumeAreAccepted) {
     EXPECT_EQ(states().back(), RVSIP_CALL_LEG_STATE_TERMINATED);
 }
 
+TEST_F(KitCallLeg, OwnReinviteIsAcknowledged) {
+    rec.policy.onOffering = {200};
+    rec.policy.modifyOnConnected = true;
+    construct();
+    std::string ok = "<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n[last_To:]\n[last_Call-ID:]\n"
+                     "[last_CSeq:]\nContact: <sip:sipp@[local_ip]:[local_port]>\nContent-Type: application/sdp\n"
+                     "Content-Length: [len]\n\n" + sdpBody("127.0.0.1") + "]]></send>\n";
+    std::string x = xmlHead() + request("INVITE", 1, sdpBody("127.0.0.1")) + recv("200") + ack(1) +
+                    recv("INVITE", "CSeq: 1 INVITE[^$]*m=audio 8004") + ok + recv("ACK", "CSeq: 1 ACK") +
+                    request("BYE", 2) + recv("200") + "</scenario>\n";
+    Sipp sipp;
+    ASSERT_TRUE(sipp.startScenario(freeUdpPort(), x, ownPort)) << sipp.log();
+    EXPECT_EQ(runWith(sipp, 10), 0) << sipp.log();
+    EXPECT_LT(at("modify " + std::to_string(RVSIP_CALL_LEG_MODIFY_STATE_REINVITE_SENT)),
+              at("modify " + std::to_string(RVSIP_CALL_LEG_MODIFY_STATE_REINVITE_REMOTE_ACCEPTED)))
+        << trace();
+    EXPECT_EQ(states().back(), RVSIP_CALL_LEG_STATE_TERMINATED) << trace();
+}
+
 TEST_F(KitCallLeg, InDialogRequestsGoToTheApplicationOrGetTheKitsAnswer) {
     rec.policy.onOffering = {200};
     rec.policy.take = {"UPDATE", "OPTIONS", "MESSAGE"};
@@ -633,6 +657,35 @@ std::string toTag(const std::string& msg) {
     return tag == std::string::npos ? "" : msg.substr(tag + 4, end - tag - 4);
 }
 
+// A response to a request the raw peer received: its Via, From, To (with the peer's tag), Call-ID, CSeq.
+std::string responseTo(const std::string& req, const std::string& status, int port) {
+    std::string out = "SIP/2.0 " + status + "\r\n";
+    for (const char* name : {"Via:", "From:", "To:", "Call-ID:", "CSeq:"}) {
+        size_t p = req.find(std::string("\r\n") + name);
+        if (p == std::string::npos) continue;
+        size_t e = req.find("\r\n", p + 2);
+        out += req.substr(p + 2, e - p - 2) + (std::string(name) == "To:" ? ";tag=rawtag" : "") + "\r\n";
+    }
+    return out + "Contact: <sip:raw@127.0.0.1:" + std::to_string(port) + ">\r\nContent-Length: 0\r\n\r\n";
+}
+
+TEST_F(KitCallLeg, EveryRetransmitted200GetsTheAckAgain) {
+    construct();
+    RawPeer peer;
+    peer.kitPort = ownPort;
+    RvSipCallLegHandle h = dial(peer.port);
+    (void)h;
+    std::string invite = peer.next(3);
+    ASSERT_EQ(invite.rfind("INVITE ", 0), 0u) << invite;
+    std::string ok = responseTo(invite, "200 OK", peer.port);
+    peer.send(ok);
+    std::string ack = peer.next(3);
+    ASSERT_EQ(ack.rfind("ACK sip:raw@127.0.0.1:", 0), 0u) << ack;
+    EXPECT_TRUE(rec.connected);
+    peer.send(ok);  // the 200 again: the ACK was lost
+    EXPECT_EQ(peer.next(3), ack);
+}
+
 TEST_F(KitCallLeg, The200IsResentUntilTheAck) {
     rec.policy.onOffering = {200};
     construct();
@@ -648,6 +701,23 @@ TEST_F(KitCallLeg, The200IsResentUntilTheAck) {
     EXPECT_TRUE(runUntil([&] { return rec.connected; }, 3)) << trace();
     std::string more = peer.next(2.5);
     EXPECT_TRUE(more.empty()) << more;  // nothing after the ACK
+}
+
+TEST_F(KitCallLeg, DisconnectBeforeTheAckSendsByeOnceTheAckHasCome) {
+    rec.policy.onOffering = {200};
+    construct();
+    RawPeer peer;
+    peer.kitPort = ownPort;
+    peer.send(peer.invite());
+    std::string ok = peer.next(3);
+    ASSERT_EQ(ok.rfind("SIP/2.0 200", 0), 0u) << ok;
+    EXPECT_EQ(RvSipCallLegDisconnect(rec.leg), RV_OK);  // Accepted: no BYE yet
+    std::string again = peer.next(1.5);
+    EXPECT_EQ(again.rfind("SIP/2.0 200", 0), 0u) << again;
+    peer.send(peer.inDialog("ACK", 1, toTag(ok)));
+    std::string bye = peer.next(3);
+    EXPECT_EQ(bye.rfind("BYE sip:raw@127.0.0.1:", 0), 0u) << bye;
+    EXPECT_FALSE(rec.connected) << trace();
 }
 
 TEST_F(KitCallLeg, ALostAckEndsTheCallWithBye) {
