@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Qel_app.h"
 #include "porting.h"
 #include "s_debug.h"
 #include "sipfsm.h"
@@ -508,6 +509,7 @@ int CALL2PHONE_DISCONNECT_CNF(int)
 {
     regFlag.store(0);
     S_DBG(S_DBG_MOD_SIP, 4, "<VoIP>Send Reg Request at End of Call ^^)v");
+    SIP_RegRefreshAfterCall();
     S_DBG(S_DBG_MOD_SIP, 3, "<VoIP>Call Disconnected Conf Send and etp_rtpStop Func is Called");
     return sendCallMsg(SIPMMI_DISCONNECT_CNF, 0);
 }

@@ -22,7 +22,7 @@ enum { SIP_CODEC_MAX = 4 };
 struct SipInfo {
     char auth_name[16];
     char auth_password[16];
-    std::atomic<uint8_t> use_proxy;   // set by the stack thread at its start, read by the dial
+    std::atomic<uint8_t> use_proxy;   // set by the start wait, read by the dial
     uint32_t proxy_port;
     char proxy_addr[256];
     uint32_t default_expire;          // seconds

@@ -10,7 +10,6 @@
 #include "Qel_app.h"
 #include "epthandler.h"
 #include "rtpsock.h"
-#include "interim_sip.h"
 #include "porting.h"
 #include "s_debug.h"
 #include "sipcfg.h"
@@ -103,6 +102,13 @@ int SIP_IDLE_SETUPREQ(int channel, SipCall_ev_msg_type *ev)
             host_shell("config set SIP_STATE PROBLEM");
             S_DBG(S_DBG_MOD_SIP, 1, "<VoIP> clear g_CallInfo");
         }
+        return -1;
+    }
+
+    if (dialled[0] == '\0') {
+        // Nothing to call: no INVITE to an empty user part.
+        S_DBG(S_DBG_MOD_SIP, 1, "<VoIP>empty dialled number, dial refused");
+        CALL2PHONE_SETUP_ERR(dialled);
         return -1;
     }
 

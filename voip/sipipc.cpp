@@ -8,7 +8,6 @@
 #include "Qel_app.h"
 #include "epthandler.h"
 #include "sipipc_dev.h"
-#include "interim_sip.h"
 #include "s_debug.h"
 #include "sipfsm.h"
 

@@ -165,6 +165,8 @@ int sip_waitStartMsg(void)
                 ept_initConfig(start.ringType, start.ringVolume, start.keyType, start.keyVolume, start.callVolume,
                                start.vibratorMode, start.bindingDeviceID, start.headsetLevel, start.speakerVolume,
                                start.pktPeriodFlag, start.sidetoneLevel);
+                // Set before the call and stack threads start, so the first dial already sees it.
+                g_pSipInfo->use_proxy = addrOrNull(g_pSipInfo->proxy_addr) != nullptr ? 1 : 0;
                 g_sipMainStarted = 1;
                 return 0;
             }
@@ -213,7 +215,6 @@ void *sip_stackMain(void *)
     SipInfo *cfg = g_pSipInfo;
 
     const char *proxy = addrOrNull(cfg->proxy_addr);
-    cfg->use_proxy = proxy != nullptr ? 1 : 0;
     const char *registrar = addrOrNull(cfg->registrar_addr);
     if (gSystemModel == SIP_SYSTEM_MODEL_YRB)
         snprintf(cfg->my_tel_number, sizeof cfg->my_tel_number, "%.16s", cfg->auth_name);

@@ -64,6 +64,14 @@ int SIP_ChangeTelNumber(const char *tel)
     return 0;
 }
 
+void SIP_RegRefreshAfterCall(void)
+{
+    // The stack thread's next turn refreshes the registration; its 200 lets the thread sleep again.
+    REG_ClientResetGate();
+    if (AppStackUp())
+        seli_Notify();
+}
+
 int SIP_RunTask(int (*step)(void))
 {
     if (step)

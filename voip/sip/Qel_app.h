@@ -7,6 +7,7 @@
 
 #include "Qel_callLeg.h"
 #include "sipkit.h"
+#include "sipkit_sdp.h"
 
 enum {
     APP_TEXT_LEN = 128,
@@ -77,6 +78,17 @@ struct AppRegClient {
     int32_t lastCode;
 };
 
+// The texts of a received MESSAGE (or of the 200 to an own one) handed to the call thread.
+struct AppMsgTexts {
+    char kind[32];                        // always empty for received requests
+    char fromUser[32];                    // user part of From, at most 29 characters
+    char contentType[APP_HDR_LEN];
+    char boundary[APP_HDR_LEN];           // empty when absent
+    char subject[APP_HDR_LEN];            // "Not Found" when absent
+    char transferEncoding[APP_HDR_LEN];   // "Not Found" when absent
+    char textBody[1500];
+};
+
 // The one in-dialog transaction.
 struct AppCallTransc {
     uint32_t direction;
@@ -84,10 +96,11 @@ struct AppCallTransc {
     uint32_t id;
     int32_t eState;
     AppCallLeg *pCall;
-    uint32_t hBody;                       // the kit body
+    uint32_t hBody;                       // the body copy (Qel_body)
     HPAGE hBodyPage;
     char method[APP_HDR_LEN];
     uint32_t inUse;
+    AppMsgTexts texts;
 };
 
 // The two stand-alone transactions: slot 0 outgoing, slot 1 incoming.
@@ -96,7 +109,7 @@ struct AppTransc {
     RvSipTranscHandle hTransc;
     int32_t id;
     uint32_t eState;
-    uint32_t hBody;                       // the kit body
+    uint32_t hBody;                       // the body copy (Qel_body)
     HPAGE hBodyPage;
     char strTo[APP_HDR_LEN];
     char strFrom[APP_HDR_LEN];
@@ -107,13 +120,7 @@ struct AppTransc {
     int32_t cseqStep;
     int32_t slotIndex;
     uint32_t inUse;
-    char kind[32];
-    char fromUser[32];
-    char contentType[APP_HDR_LEN];
-    char boundary[APP_HDR_LEN];
-    char subject[APP_HDR_LEN];
-    char transferEncoding[APP_HDR_LEN];
-    char textBody[1500];
+    AppMsgTexts texts;
 };
 
 enum { APP_TRANSC_SLOTS = 2 };
@@ -255,6 +262,32 @@ int AppRegSetRegistrarText(const char *text);
 int AppRegPrintRegistrarText(void);
 int RegTest(void);
 
+// ---- stand-alone transactions (Qel_transc, Qel_transactionEvents) ----
+AppTransc *AppTranscConstruct(RvSipTranscHandle hTransc, uint32_t direction);
+void AppTranscDestruct(AppTransc *t);
+RvStatus AppTranscCreate(AppTransc **out);
+RvStatus AppTranscGetPartyHeader(AppTransc *t, int bIsTo, char *buf, uint32_t size);
+RvStatus AppTranscGetReqUri(AppTransc *t, char *buf, uint32_t size);
+RvStatus AppTranscGetMethod(AppTransc *t, char *buf, uint32_t size);
+RvStatus AppTranscHandleStateProceeding(AppTransc *t);
+void AppTransactionCreatedEv(RvSipTranscHandle hTransc, void *context, RvSipAppTranscHandle *phAppTransc,
+                             RvBool *bAppHandleTransc);
+void AppTransactionStateChangedEv(RvSipTranscHandle hTransc, RvSipAppTranscHandle hAppTransc, RvInt32 eState,
+                                  RvInt32 eReason);
+RvStatus AppTransactionMsgToSendEv(RvSipTranscHandle hTransc, RvSipAppTranscHandle hAppTransc, RvSipMsgHandle hMsg);
+RvStatus AppTransactionMsgReceivedEv(RvSipTranscHandle hTransc, RvSipAppTranscHandle hAppTransc,
+                                     RvSipMsgHandle hMsg);
+// Reads a received MESSAGE (or SERVICE) into the texts: 0, or 400 when it lacks a Content-Type, a body
+// or a body text that fits (the printed lines say which).
+int AppMsgReadTexts(RvSipMsgHandle hMsg, AppMsgTexts *texts);
+// The capability headers and body of an answer to OPTIONS.
+void AppOptionsAnswerContent(RvSipMsgHandle hMsg);
+// The CSeq method of a message: 0 INVITE, 1 ACK, 2 BYE, 3 REGISTER, 4 REFER, 5 NOTIFY, 6 any other
+// (its name in name), 7 PRACK, 8 CANCEL, 9 SUBSCRIBE.
+int AppMsgCSeqMethod(RvSipMsgHandle hMsg, char *name, uint32_t size);
+// After a call: the registration is refreshed at the stack thread's next turn.
+void SIP_RegRefreshAfterCall(void);
+
 // ---- header helpers (Qel_helpers) ----
 RvStatus MsgAddSingleHeaderToMsg(RvSipMsgHandle hMsg, const char *name, const char *value, int atHead,
                                  int verbatim);
@@ -267,6 +300,41 @@ int32_t AppMsgGetDate(RvSipMsgHandle hMsg);
 RvStatus AppHeaderReparseOwnText(int32_t type, RvSipHeaderHandle hHeader);
 // Encodes a Contact header into buf; the kit's insufficient-buffer status when it does not fit.
 RvStatus AppContactHeaderEncode(RvSipContactHeaderHandle hContact, char *buf, uint32_t size);
+// A header encoded as "Name: value" into buf (its length in *length when given); the kit's
+// insufficient-buffer status when it does not fit.
+RvStatus AppHeaderEncodeText(RvSipHeaderHandle hHeader, char *buf, uint32_t size, uint32_t *length);
+RvStatus AppPartyHeaderText(RvSipPartyHeaderHandle hParty, char *buf, uint32_t size, uint32_t *length);
+
+// ---- SIP bodies (Qel_body): a body copy is kept on an APP_POOL page as its Content-Type value, a
+// NUL and its text; hBody is the page's byte count (0: no body) ----
+int AppBodyConstruct(uint32_t *hBody, HPAGE *page);
+void AppBodyFreePage(uint32_t *hBody, HPAGE *page);
+// Copies the message's body and Content-Type into the body (constructed anew). 0, -1003 when the
+// message has no body, or a failure status.
+RvStatus AppBodyCopyFromMsg(uint32_t *hBody, HPAGE *page, RvSipMsgHandle hMsg);
+// 1 when the body's Content-Type is application/sdp.
+int AppBodyIsSdp(uint32_t hBody, HPAGE page);
+// The body's text into buf of size bytes; -1006 when it does not fit with its NUL.
+RvStatus AppBodyGetText(uint32_t hBody, HPAGE page, char *buf, uint32_t size);
+// Puts the body (text and Content-Type) on an outgoing message.
+RvStatus AppBodySetOnMsg(uint32_t hBody, HPAGE page, RvSipMsgHandle hMsg);
+// The body's SDP parsed into msg on alloc (a 2048-byte area). 0, -10 or the kit's status.
+int AppBodyConvertSipBodyToSdp(uint32_t hBody, HPAGE page, RvSdpMsg *msg, RvSdpAlloc *alloc);
+// The SDP message encoded into the body as application/sdp. 0, -10 or the kit's status.
+int AppBodyConvertSdpToSipBody(const RvSdpMsg *msg, uint32_t *hBody, HPAGE *page);
+// The message's Content-Type value into buf; -1003 when it has none.
+RvStatus AppMsgGetContentType(RvSipMsgHandle hMsg, char *buf, uint32_t size);
+// Sets (or replaces) the message's Content-Type value.
+RvStatus AppMsgSetContentType(RvSipMsgHandle hMsg, const char *value);
+// Adds the boundary parameter to the message's Content-Type.
+RvStatus AppMsgSetBoundary(RvSipMsgHandle hMsg, const char *boundary);
+// The boundary parameter of a Content-Type value into buf; empty when absent.
+void AppContentTypeGetBoundary(const char *contentType, char *buf, uint32_t size);
+// SDP bodies on SIP messages: the offer on the call leg's outgoing message, the capability body,
+// the 200 to UPDATE. 0 or -10.
+int AppCallAddSdpToInvite(RvSipCallLegHandle hCallLeg, int bIsOffer);
+int AppBuildSdpMessage(RvSipMsgHandle hMsg);
+int AppBuildSdpAnswer(RvSipMsgHandle hMsg, int payloadType, const char *codecName, int dtmfPayloadType);
 
 // ---- register controls and the stack thread's turn (Qel_api) ----
 int SIP_RegStop(void);
@@ -275,3 +343,27 @@ int SIP_SetExpire(int32_t expires, int32_t regUse);
 int SIP_ChangeTelNumber(const char *tel);
 int SIP_RunTask(int (*step)(void));
 int SIP_StackTick(void);
+
+// ---- call and message operations (Qel_api), called by the call state machine ----
+// Sends an INVITE to peerTel at host:port (with an SDP offer when sdpOffer is 1); the call-leg slot or -1.
+int SIP_InviteSend(const char *peerTel, const char *host, uint16_t port, int sdpOffer);
+// 180 on the offered call; 0 / -1.
+int SIP_Alerting(int channel);
+// 200 on the offered call; 0 / -1.
+int SIP_Answer(int channel);
+// CANCEL while inviting, 480 while offered, else BYE; 0 / -1.
+int SIP_Release(int channel);
+// Ends the call leg without signalling; 0 / -1.
+int SIP_CallKill(int channel);
+// Out-of-dialog MESSAGE to host:port (the proxy the state machine passes); absent texts are null or
+// empty; 0 / -1.
+int SIP_MessageSend(const char *kind, const char *peerTel, const char *host, uint16_t port, const char *inReplyTo,
+                    const char *contentType, const char *transferEncoding, const char *boundary,
+                    const char *subject, const char *body);
+// Malicious-call identification MESSAGE for the call on channel; 0 / -1.
+int SIP_McidSend(int channel, const char *host, uint16_t port);
+// 500 on the waiting stand-alone transaction; the kit's status or -1.
+int SIP_MessageReject(int slot);
+// The peer number as written into a URI's user part (escape mode, then every character that could
+// change the URI percent-encoded) into out of size bytes.
+void AppEscapeNumber(const char *number, char *out, int size);

@@ -37,4 +37,56 @@ struct AppCallLeg {
     int32_t date;                         // Date of the last INVITE message as calendar time; -1 none
     uint8_t dateFields[7];                // year - 2000, month (0 January), day, hour, minute, second, week day
     char alertInfo[128];                  // "Not Found" when the last INVITE message had none
+    uint32_t quietEnd;                    // 1: an operation gave the leg up; its end posts no call event
 };
+
+struct AppCallTransc;
+
+// ---- call-leg record and operations (Qel_callLeg) ----
+AppCallLeg *AppCallConstruct(RvSipCallLegHandle hCallLeg, uint32_t direction);
+void AppCallDestruct(AppCallLeg *call);
+RvStatus AppCallCreate(AppCallLeg **out);
+RvStatus AppCallAccept(AppCallLeg *call);
+RvStatus AppCallSendProvisionalResponse(AppCallLeg *call, int bIsReliable, int16_t code);
+RvStatus AppCallReferNotify(AppCallLeg *call, int16_t code, int32_t cseqStep);
+RvStatus AppCallSetContactHeader(AppCallLeg *call, int bIsLocal, const char *text);
+RvStatus AppCallGetPartyHeader(AppCallLeg *call, int bIsTo, char *buf, uint32_t *size);
+RvStatus AppCallGetContactHeader(AppCallLeg *call, int bIsLocal, char *buf, uint32_t *size);
+RvStatus AppCallSetGuiTabsInfo(AppCallLeg *call);
+AppCallLeg *AppCallNoOp(AppCallLeg *call);
+RvStatus AppCallReject(AppCallLeg *call, int16_t code);
+RvStatus AppCallDisconnect(AppCallLeg *call);
+RvStatus AppCallTerminate(AppCallLeg *call);
+RvStatus AppCallCancel(AppCallLeg *call);
+RvStatus AppCallConnect(AppCallLeg *call);
+RvStatus AppCallModify(AppCallLeg *call);
+RvStatus AppCallHold(AppCallLeg *call);
+RvStatus AppCallResume(AppCallLeg *call);
+
+// ---- call-leg events (Qel_callEvents) ----
+void AppCallLegCreatedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle *phAppCallLeg);
+void AppCallLegStateChangedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg,
+                              RvSipCallLegState eState, RvSipCallLegStateChangeReason eReason);
+RvStatus AppCallLegMsgToSendEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg, RvSipMsgHandle hMsg);
+RvStatus AppCallLegMsgReceivedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg,
+                                 RvSipMsgHandle hMsg);
+void AppCallLegModifyStateChangedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg,
+                                    RvSipCallLegModifyState eState, RvSipCallLegStateChangeReason eReason);
+void AppCallLegReferStateChangedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg,
+                                   RvSipCallLegReferState eState, RvSipCallLegStateChangeReason eReason);
+void AppCallLegReferNotifyEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg,
+                             RvSipCallLegReferNotifyEvents eNotification, RvSipCallLegStateChangeReason eReason,
+                             RvInt16 responseCode, RvInt32 cseqStep);
+int AppCallUpdateRemoteChannelForRtp(AppCallLeg *call);
+int AppCallBuildBodyForRtp(AppCallLeg *call);
+
+// ---- in-dialog transactions (Qel_callTransc) ----
+void AppCallLegTranscCreatedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg,
+                               RvSipTranscHandle hTransc, RvSipAppTranscHandle *phAppTransc,
+                               RvBool *bAppHandleTransc);
+void AppCallLegTranscStateChangedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg,
+                                    RvSipTranscHandle hTransc, RvSipAppTranscHandle hAppTransc,
+                                    RvSipCallLegTranscState eState, RvSipTransactionStateChangeReason eReason);
+AppCallTransc *AppCallTransConstruct(RvSipTranscHandle hTransc, AppCallLeg *call, uint32_t direction);
+void AppCallTransDestruct(AppCallTransc *t);
+RvStatus AppCallTransRespond(AppCallTransc *t, int16_t code);

@@ -238,13 +238,13 @@ RvStatus AppHeaderReparseOwnText(int32_t type, RvSipHeaderHandle hHeader)
     return AppParseHeaderByType(type, hHeader, value);
 }
 
-RvStatus AppContactHeaderEncode(RvSipContactHeaderHandle hContact, char *buf, uint32_t size)
+RvStatus AppHeaderEncodeText(RvSipHeaderHandle hHeader, char *buf, uint32_t size, uint32_t *length)
 {
     if (!g_pAppMgr || !g_pAppMgr->hPool || !buf || size == 0)
         return APP_FAILURE;
     HPAGE page = 0;
     uint32_t len = 0;
-    RvStatus rv = RvSipHeaderEncode(hContact, RVSIP_HEADERTYPE_CONTACT, g_pAppMgr->hPool, &page, &len);
+    RvStatus rv = RvSipHeaderEncode(hHeader, RvSipHeaderGetType(hHeader), g_pAppMgr->hPool, &page, &len);
     if (rv != RV_OK)
         return rv;
     if (len >= size) {
@@ -254,5 +254,17 @@ RvStatus AppContactHeaderEncode(RvSipContactHeaderHandle hContact, char *buf, ui
     rv = RPOOL_CopyToExternal(g_pAppMgr->hPool, page, 0, buf, static_cast<int32_t>(len));
     RPOOL_FreePage(g_pAppMgr->hPool, page);
     buf[rv == RV_OK ? len : 0] = '\0';
+    if (length)
+        *length = rv == RV_OK ? len : 0;
     return rv;
+}
+
+RvStatus AppContactHeaderEncode(RvSipContactHeaderHandle hContact, char *buf, uint32_t size)
+{
+    return AppHeaderEncodeText(hContact, buf, size, nullptr);
+}
+
+RvStatus AppPartyHeaderText(RvSipPartyHeaderHandle hParty, char *buf, uint32_t size, uint32_t *length)
+{
+    return AppHeaderEncodeText(hParty, buf, size, length);
 }

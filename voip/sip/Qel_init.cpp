@@ -3,6 +3,7 @@
 // five fixed object slots and their take and release operations; release of a failed bring-up.
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "Qel_app.h"
 #include "Qel_trace.h"
@@ -240,9 +241,16 @@ int SIP_Init_MakePool(void)
 int SIP_Init_MakeCallBack(void)
 {
     AppMgr *m = g_pAppMgr;
-    // The call-leg and transaction handlers come with calls; until then these two records are
-    // registered with every slot empty, so the kit delivers none of those events.
     RvSipCallLegEvHandlers call{};
+    call.pfnCallLegCreatedEvHandler = AppCallLegCreatedEv;
+    call.pfnStateChangedEvHandler = AppCallLegStateChangedEv;
+    call.pfnMsgToSendEvHandler = AppCallLegMsgToSendEv;
+    call.pfnMsgReceivedEvHandler = AppCallLegMsgReceivedEv;
+    call.pfnModifyStateChangedEvHandler = AppCallLegModifyStateChangedEv;
+    call.pfnReferStateChangedEvHandler = AppCallLegReferStateChangedEv;
+    call.pfnReferNotifyEvHandler = AppCallLegReferNotifyEv;
+    call.pfnTranscCreatedEvHandler = AppCallLegTranscCreatedEv;
+    call.pfnTranscStateChangedEvHandler = AppCallLegTranscStateChangedEv;
     RvStatus rv = RvSipCallLegMgrSetEvHandlers(m->hCallLegMgr, &call, sizeof call);
     if (rv != RV_OK) {
         S_DBG(S_DBG_MOD_SIP, 1, "RvSipCallLegMgrSetEvHandlers() failed in MgrRegisterCallBacks() (rv=%d)", rv);
@@ -260,6 +268,10 @@ int SIP_Init_MakeCallBack(void)
         return rv;
     }
     RvSipTransactionEvHandlers transc{};
+    transc.pfnEvTransactionCreated = AppTransactionCreatedEv;
+    transc.pfnEvStateChanged = AppTransactionStateChangedEv;
+    transc.pfnEvMsgToSend = AppTransactionMsgToSendEv;
+    transc.pfnEvMsgReceived = AppTransactionMsgReceivedEv;
     rv = RvSipTransactionMgrSetEvHandlers(m->hTranscMgr, m, &transc, sizeof transc);
     if (rv != RV_OK) {
         S_DBG(S_DBG_MOD_SIP, 1, "RvSipTransactionMgrSetEvHandlers() failed in MgrRegisterCallBacks() (rv=%d)", rv);
@@ -343,9 +355,16 @@ int AppCfgSetCodecs(int32_t pt0, int32_t pt1, int32_t pt2, int32_t pt3)
 }
 
 // ---- fixed object slots ----
+// A dial (call thread) and an incoming INVITE (stack thread) can race for the one call-leg slot: every
+// slot is taken, freed and looked up under this lock.
+namespace {
+std::mutex s_slotLock;
+using SlotGuard = std::lock_guard<std::mutex>;
+} // namespace
 
 AppCallLeg *AppCallAlloc(void)
 {
+    SlotGuard lock(s_slotLock);
     if (!g_pAppCall || g_pAppCall->inUse)
         return nullptr;
     memset(g_pAppCall, 0, sizeof *g_pAppCall);
@@ -357,6 +376,7 @@ AppCallLeg *AppCallAlloc(void)
 
 int AppCallFree(AppCallLeg *call)
 {
+    SlotGuard lock(s_slotLock);
     if (call)
         memset(call, 0, sizeof *call);
     return 0;
@@ -364,6 +384,7 @@ int AppCallFree(AppCallLeg *call)
 
 AppCallLeg *AppCallGetByIndex(int index)
 {
+    SlotGuard lock(s_slotLock);
     return (index == 0 && g_pAppCall && g_pAppCall->inUse) ? g_pAppCall : nullptr;
 }
 
@@ -389,6 +410,7 @@ int REG_Free(AppRegClient *reg)
 
 AppTransc *AppTranscAlloc(int outgoing)
 {
+    SlotGuard lock(s_slotLock);
     if (!g_pAppTransc)
         return nullptr;
     const int slot = outgoing ? 0 : 1;
@@ -403,6 +425,7 @@ AppTransc *AppTranscAlloc(int outgoing)
 
 int AppTranscFree(AppTransc *t)
 {
+    SlotGuard lock(s_slotLock);
     if (t)
         t->inUse = 0;
     return 0;
@@ -410,6 +433,7 @@ int AppTranscFree(AppTransc *t)
 
 AppTransc *AppTranscGetByIndex(int index)
 {
+    SlotGuard lock(s_slotLock);
     if (!g_pAppTransc || index < 0 || index >= APP_TRANSC_SLOTS || !g_pAppTransc[index].inUse)
         return nullptr;
     return &g_pAppTransc[index];
@@ -417,6 +441,7 @@ AppTransc *AppTranscGetByIndex(int index)
 
 AppCallTransc *AppCallTransAlloc(void)
 {
+    SlotGuard lock(s_slotLock);
     if (!g_pAppCallTransc || g_pAppCallTransc->inUse)
         return nullptr;
     memset(g_pAppCallTransc, 0, sizeof *g_pAppCallTransc);
@@ -426,6 +451,7 @@ AppCallTransc *AppCallTransAlloc(void)
 
 int AppCallTransFree(AppCallTransc *t)
 {
+    SlotGuard lock(s_slotLock);
     if (t)
         t->inUse = 0;
     return 0;

@@ -53,10 +53,7 @@ def test_incoming_call_answer_is_confirmed_in_primitive_form(task):
 
 def _dial(task, number="5551234"):
     task.send(wire.request(DIAL, number.encode()))
-    first = task.recv()
-    if first == wire.mmi88(0x900A):
-        pytest.skip("this build sends no INVITE (no SIP adapter yet)")
-    assert first == wire.mmi88(0x9009, 1)
+    assert task.recv() == wire.mmi88(0x9009, 1)
 
 
 def test_outgoing_call_is_alerted_answered_hung_up_and_completed(task):
@@ -73,12 +70,9 @@ def test_outgoing_call_is_alerted_answered_hung_up_and_completed(task):
     task.expect(wire.mmi88(0x9004, 200))
 
 
-def test_dial_without_invite_is_refused_and_the_call_stays_idle(task):
-    task.send(wire.request(DIAL, b"5551234"))
-    first = task.recv()
-    if first == wire.mmi88(0x9009, 1):
-        pytest.skip("this build's SIP adapter sends the INVITE")
-    assert first == wire.mmi88(0x900A)
+def test_empty_dial_is_refused_and_the_call_stays_idle(task):
+    task.send(wire.request(DIAL, b""))
+    assert task.recv() == wire.mmi88(0x900A)
     task.send(wire.answer_ind_event("5551234", 0))    # no outgoing call exists: nothing
     task.expect_nothing()
 

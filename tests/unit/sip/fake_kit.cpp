@@ -487,3 +487,26 @@ RvStatus RvSipRegClientSetLocalAddress(RvSipRegClientHandle h, RvSipTransportAdd
 {
     return live(h);
 }
+
+// The call-leg and transaction handlers that the bring-up registers: the registration road does not
+// reach them.
+void AppCallLegCreatedEv(RvSipCallLegHandle, RvSipAppCallLegHandle *) {}
+void AppCallLegStateChangedEv(RvSipCallLegHandle, RvSipAppCallLegHandle, RvSipCallLegState,
+                              RvSipCallLegStateChangeReason) {}
+RvStatus AppCallLegMsgToSendEv(RvSipCallLegHandle, RvSipAppCallLegHandle, RvSipMsgHandle) { return RV_OK; }
+RvStatus AppCallLegMsgReceivedEv(RvSipCallLegHandle, RvSipAppCallLegHandle, RvSipMsgHandle) { return RV_OK; }
+void AppCallLegModifyStateChangedEv(RvSipCallLegHandle, RvSipAppCallLegHandle, RvSipCallLegModifyState,
+                                    RvSipCallLegStateChangeReason) {}
+void AppCallLegReferStateChangedEv(RvSipCallLegHandle, RvSipAppCallLegHandle, RvSipCallLegReferState,
+                                   RvSipCallLegStateChangeReason) {}
+void AppCallLegReferNotifyEv(RvSipCallLegHandle, RvSipAppCallLegHandle, RvSipCallLegReferNotifyEvents,
+                             RvSipCallLegStateChangeReason, RvInt16, RvInt32) {}
+void AppCallLegTranscCreatedEv(RvSipCallLegHandle, RvSipAppCallLegHandle, RvSipTranscHandle, RvSipAppTranscHandle *,
+                               RvBool *) {}
+void AppCallLegTranscStateChangedEv(RvSipCallLegHandle, RvSipAppCallLegHandle, RvSipTranscHandle,
+                                    RvSipAppTranscHandle, RvSipCallLegTranscState,
+                                    RvSipTransactionStateChangeReason) {}
+void AppTransactionCreatedEv(RvSipTranscHandle, void *, RvSipAppTranscHandle *, RvBool *) {}
+void AppTransactionStateChangedEv(RvSipTranscHandle, RvSipAppTranscHandle, RvInt32, RvInt32) {}
+RvStatus AppTransactionMsgToSendEv(RvSipTranscHandle, RvSipAppTranscHandle, RvSipMsgHandle) { return RV_OK; }
+RvStatus AppTransactionMsgReceivedEv(RvSipTranscHandle, RvSipAppTranscHandle, RvSipMsgHandle) { return RV_OK; }

@@ -8,7 +8,6 @@
 #include "epthandler.h"
 #include "rtpsock.h"
 #include "sipipc_dev.h"
-#include "interim_sip.h"
 
 Fakes g_fakes;
 
@@ -55,6 +54,8 @@ int SIP_MessageReject(int slot) { record("SIP_MessageReject(%d)", slot); return 
 int SIP_RegStop(void) { record("SIP_RegStop()"); return 0; }
 int SIP_RegReStart(int only) { record("SIP_RegReStart(%d)", only); return 0; }
 int SIP_ChangeTelNumber(const char *tel) { record("SIP_ChangeTelNumber(%s)", s(tel)); return 0; }
+int g_regRefreshAfterCall;
+void SIP_RegRefreshAfterCall(void) { ++g_regRefreshAfterCall; }
 int Reg_manualAction(uint32_t value) { record("Reg_manualAction(%u)", value); return 0; }
 bool AppStackUp(void) { return false; }
 int RegState(void) { record("RegState()"); return 0; }

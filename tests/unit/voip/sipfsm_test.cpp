@@ -18,6 +18,8 @@
 #include "s_debug.h"
 #include "test_support.h"
 
+extern int g_regRefreshAfterCall; // registration refreshes asked for after calls (fakes.cpp)
+
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -357,6 +359,16 @@ TEST_F(FsmTest, DialInIdle)
     EXPECT_STREQ("2002", g_CallInfo.peerNumber);
 }
 
+TEST_F(FsmTest, EmptyDialIsRefusedWithoutAnInvite)
+{
+    g_SipInfo.use_proxy = 1;
+    postRequest(0x8001, "", 1);
+    EXPECT_EQ(-1, step());
+    EXPECT_EQ(Ids{0x900A}, toMmiIds());
+    EXPECT_EQ(Calls{}, g_fakes.calls);
+    EXPECT_EQ(0, state());
+}
+
 TEST_F(FsmTest, InternalDialTakesOnlyThePrintableNumber)
 {
     g_SipInfo.use_proxy = 1;
@@ -521,6 +533,7 @@ TEST_F(FsmTest, RegistrationResultsReachTheMmi)
 TEST_F(FsmTest, OutgoingCallRoad)
 {
     g_SipInfo.use_proxy = 1;
+    g_regRefreshAfterCall = 0;
     postRequest(0x8001, "2002", 5);       // dial
     postFull(1, 180);                     // ringing
     postFull(1, 183);                     // session progress: no second alert
@@ -533,6 +546,7 @@ TEST_F(FsmTest, OutgoingCallRoad)
     EXPECT_EQ((Ids{0x9009, 0x9002, 0x9003, 0x900B, 0x9004}), toMmiIds());
     const Calls want = {"SIP_InviteSend(2002,10.0.0.9,5080,1)", "ept_setCodec(0)", "SIP_Release(0)"};
     EXPECT_EQ(want, g_fakes.calls);
+    EXPECT_EQ(1, g_regRefreshAfterCall); // the registration is refreshed once the call has ended
     EXPECT_EQ(0, state());
 }
 
