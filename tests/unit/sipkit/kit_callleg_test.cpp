@@ -590,7 +590,9 @@ TEST_F(KitCallLeg, InDialogOptionsAndMessageGoOutInTheDialog) {
                      "[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
     std::string x = xmlHead() + request("INVITE", 1, sdpBody("127.0.0.1")) + recv("200") + ack(1) +
                     recv("OPTIONS", "To: .*tag=[0-9]+SIPp[^$]*CSeq: 1 OPTIONS") + ok +
-                    recv("MESSAGE", "CSeq: 2 MESSAGE[^$]*in the call") + ok + request("BYE", 2) + recv("200") +
+                    recv("MESSAGE", "CSeq: 2 MESSAGE[^$]*in the call") + ok +
+                    // the BYE only once the kit has had time to take the second 200 (slow sanitizer builds)
+                    "<pause milliseconds=\"500\"/>\n" + request("BYE", 2) + recv("200") +
                     "</scenario>\n";
     Sipp sipp;
     ASSERT_TRUE(sipp.startScenario(freeUdpPort(), x, ownPort)) << sipp.log();
