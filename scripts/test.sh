@@ -31,8 +31,9 @@ rm -rf build-tsan/tsan-reports && mkdir -p build-tsan/tsan-reports
 if compgen -G "build-tsan/tsan-reports/report*" >/dev/null; then
   echo "ThreadSanitizer reports:"; cat build-tsan/tsan-reports/report*; rc=1
 fi
-echo "== tests"
-(cd build && ctest -j"$jobs" --output-on-failure --timeout 600) || rc=1
 echo "== fuzzing (clang, ASan+UBSan; every target for its bounded time)"
 scripts/fuzz.sh || rc=1
+# The plain build's tests last, so that the run ends with ctest's summary line.
+echo "== tests"
+(cd build && ctest -j"$jobs" --output-on-failure --timeout 600) || rc=1
 exit $rc
