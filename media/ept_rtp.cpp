@@ -36,7 +36,7 @@ int endpointCodec(uint32_t codecValue) {
   return n < 0 ? 6 : n;
 }
 
-bool sameSession(const EptRtpStart &r) {
+bool sameSession(const rtpStart &r) {
   return static_cast<int32_t>(r.peer_rtp_port) == g_peerRtpPort &&
          static_cast<uint32_t>(endpointCodec(r.peer_rtp_codec)) == eptStreamParam.codec &&
          memcmp(r.peer_rtp_addr, g_peerIPAddr, 4) == 0 && r.srtp_algo_local == g_srtpAlgoLocal &&
@@ -121,8 +121,7 @@ uint16_t ept_localRtpPort(void) { return ept::systemModel() == 5 ? 9000 : 8004; 
 
 int ept_rtpStart(rtpStart *request) {
   std::lock_guard<std::mutex> lk(ept::g_eptLock);
-  EptRtpStart r;
-  memcpy(&r, static_cast<const void *>(request), sizeof r);
+  rtpStart r = *request;
   char key[SRTP_CIPHER_KEY_BUF];
   int keyLen = ept_getSrtpCipherKey(key);
   g_micMuteFlag = 0;
@@ -218,7 +217,7 @@ int ept_rtpStart(rtpStart *request) {
       return 0;
     }();
   }
-  memcpy(static_cast<void *>(request), &r, sizeof r);
+  *request = r;
   memset(key, 0, sizeof key);
   return rc;
 }
@@ -294,7 +293,7 @@ int ept_DisplayRTPStats(int slot) {
   return 0;
 }
 
-int ept_rtpLogAdd(const EptRtpStart *request) {
+int ept_rtpLogAdd(const rtpStart *request) {
   if (g_rtpLogCount == kLogWrap) {
     g_rtpLogCount = 0;
     memset(g_rtpLog, 0, sizeof g_rtpLog);
@@ -330,13 +329,13 @@ int ept_loopbackStart(void) {
   g_loopbackTest = 1;
   gKeyToneFlag = 0;
   ept::setCallState(4);
-  EptRtpStart r{};
+  rtpStart r{};
   r.magic = 0x8765CDEFu;
   r.ev_id = 3;
   memcpy(r.peer_tel, "000", 3);
   r.peer_rtp_port = 8004;
   r.peer_rtp_codec = 18;
-  ept_rtpStart(reinterpret_cast<rtpStart *>(&r));
+  ept_rtpStart(&r);
   eptdrv_setLoopback(g_streamId, 0);
   return 0;
 }

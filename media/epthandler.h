@@ -1,6 +1,7 @@
 // Media handler: the voice stream record and its programming, and the SRTP key-block cipher.
 #pragma once
 #include "devio.h"
+#include "rtp_start.h"
 
 #include <atomic>
 #include <cstddef>
@@ -96,29 +97,6 @@ int ept_setEPTstate(int32_t state);
 extern std::atomic<int32_t> eptState;
 
 // ---- Voice stream start and stop ------------------------------------------------------------------
-// The stream-start record that the MMI interface builds (its rtpStart), 228 bytes.
-struct EptRtpStart {
-  uint32_t magic;             // 0
-  int32_t channel;            // 4
-  int32_t ev_id;              // 8
-  int32_t reason;             // 12
-  uint8_t reserved16[4];      // 16
-  char peer_tel[32];          // 20
-  uint8_t reserved52[32];     // 52
-  uint8_t peer_rtp_addr[4];   // 84: first octet first
-  uint8_t reserved88[60];     // 88
-  uint32_t peer_rtp_port;     // 148
-  uint32_t peer_rtp_codec;    // 152
-  uint8_t reserved156[8];     // 156
-  uint8_t srtp_remote_key[30]; // 164: enciphered
-  uint8_t srtp_local_key[30];  // 194
-  uint8_t srtp_algo_remote;   // 224: 255 no SRTP
-  uint8_t srtp_algo_local;    // 225
-  uint8_t reserved226[2];     // 226
-};
-static_assert(sizeof(EptRtpStart) == 228, "stream-start record");
-static_assert(offsetof(EptRtpStart, peer_rtp_port) == 148, "stream-start record");
-static_assert(offsetof(EptRtpStart, srtp_algo_local) == 225, "stream-start record");
 
 extern std::atomic<int32_t> g_micMuteFlag;
 extern std::atomic<int32_t> g_loopbackTest;
@@ -133,14 +111,13 @@ extern int32_t g_rtpLogCount;
 
 // Local RTP port of this telephone (8004, 9000 on model 5); RTCP is the port above.
 uint16_t ept_localRtpPort(void);
-// `request` is the MMI interface's stream-start record, laid out as EptRtpStart; its key blocks are
-// deciphered in place and wiped once programmed.
-struct rtpStart;
+// `request` is the MMI interface's stream-start record; its key blocks are deciphered in place and
+// wiped once programmed.
 int ept_rtpStart(rtpStart *request);
 int ept_rtpStop(void);
 int ept_displayRTPStatistics(uint8_t command);
 int ept_DisplayRTPStats(int slot);
-int ept_rtpLogAdd(const EptRtpStart *request);
+int ept_rtpLogAdd(const rtpStart *request);
 int ept_rtpLogPrint(void);
 // The entry's four fields: sequence number, peer address, port, codec.
 struct EptRtpLogEntry {

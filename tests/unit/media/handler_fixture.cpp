@@ -84,8 +84,8 @@ std::vector<uint8_t> HandlerTest::lastModify() const {
   return m.empty() ? std::vector<uint8_t>{} : m.back().ref;
 }
 
-EptRtpStart HandlerTest::startRec(uint32_t codec, const uint8_t addr[4], uint32_t port, uint8_t algoR, uint8_t algoL) {
-  EptRtpStart r{};
+rtpStart HandlerTest::startRec(uint32_t codec, const uint8_t addr[4], uint32_t port, uint8_t algoR, uint8_t algoL) {
+  rtpStart r{};
   r.magic = 0x8765CDEF;
   r.ev_id = 3;
   memcpy(r.peer_rtp_addr, addr, 4);

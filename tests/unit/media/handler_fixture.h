@@ -48,6 +48,6 @@ protected:
   // The last stream record sent with a modify (empty when none).
   std::vector<uint8_t> lastModify() const;
   // A stream-start record.
-  static EptRtpStart startRec(uint32_t codec, const uint8_t addr[4], uint32_t port, uint8_t algoR = 255,
+  static rtpStart startRec(uint32_t codec, const uint8_t addr[4], uint32_t port, uint8_t algoR = 255,
                               uint8_t algoL = 255);
 };

@@ -365,8 +365,8 @@ TEST_F(Handler, MuteHoldAndNormal) {
   EXPECT_TRUE(ioctls(kModify).empty());
   g_task.callState = 4;
   const uint8_t peer[4] = {127, 0, 0, 3};
-  EptRtpStart r = startRec(0, peer, 5000);
-  ASSERT_EQ(ept_rtpStart(reinterpret_cast<rtpStart *>(&r)), 0);
+  rtpStart r = startRec(0, peer, 5000);
+  ASSERT_EQ(ept_rtpStart(&r), 0);
   sim.clear_calls();
   EXPECT_EQ(ept_setMuteMode(2), 0);
   EXPECT_EQ(lastEpt(EPTPARAM_TXGAIN), -63);

@@ -17,7 +17,7 @@ constexpr size_t kCodec = 0, kMode = 316, kStopMark = 1356, kSrtpOn = 1360, kRem
                  kRemoteSalt = 1364 + 33, kLocalKey = 1412 + 16, kLocalSalt = 1412 + 33, kRtpFd = 1460,
                  kRtcpFd = 1464;
 
-int start(EptRtpStart &r) { return ept_rtpStart(reinterpret_cast<rtpStart *>(&r)); }
+int start(rtpStart &r) { return ept_rtpStart(&r); }
 
 // A socket that holds a UDP port on every address without the reuse option, so no other bind gets it.
 int holdPort(uint16_t port) {
@@ -66,7 +66,7 @@ TEST_F(RtpTest, StartProgramsCodecSocketsPeerAndKeys) {
     g_task.callState = 4;
     sim.clear_calls();
     clear_logs();
-    EptRtpStart r = startRec(c.codec, kPeer, 4000 + c.codec, c.srtp ? 1 : 255, c.srtp ? 1 : 255);
+    rtpStart r = startRec(c.codec, kPeer, 4000 + c.codec, c.srtp ? 1 : 255, c.srtp ? 1 : 255);
     memcpy(r.srtp_remote_key, plainR, 30);
     memcpy(r.srtp_local_key, plainL, 30);
     mRC4_Encrypt(reinterpret_cast<uint8_t *>(key), keyLen, r.srtp_remote_key, 30);
@@ -120,16 +120,16 @@ TEST_F(RtpTest, StartProgramsCodecSocketsPeerAndKeys) {
 
 TEST_F(RtpTest, SessionRules) {
   g_task.callState = 4;
-  EptRtpStart r = startRec(0, kPeer, 5000);
+  rtpStart r = startRec(0, kPeer, 5000);
   ASSERT_EQ(start(r), 0);
   ASSERT_EQ(ioctls(kModify).size(), 1u);
   // The same session again changes nothing.
-  EptRtpStart same = r;
+  rtpStart same = r;
   EXPECT_EQ(start(same), 0);
   EXPECT_EQ(ioctls(kModify).size(), 1u);
   EXPECT_TRUE(logged(4, "Second rtpStart Case with Same IP and Port"));
   // Another port: the old session ends with an inactive modify, then the new one becomes active.
-  EptRtpStart other = startRec(0, kPeer, 5002);
+  rtpStart other = startRec(0, kPeer, 5002);
   EXPECT_EQ(start(other), 0);
   auto m = ioctls(kModify);
   ASSERT_EQ(m.size(), 3u);
@@ -142,7 +142,7 @@ TEST_F(RtpTest, SessionRules) {
   g_task.started = 1;
   g_task.callState = 0;
   sim.clear_calls();
-  EptRtpStart idle = startRec(8, kPeer, 6000);
+  rtpStart idle = startRec(8, kPeer, 6000);
   EXPECT_EQ(start(idle), 0);
   EXPECT_TRUE(ioctls(kModify).empty());
   EXPECT_EQ(g_rtpSockfd, -1);
@@ -156,7 +156,7 @@ TEST_F(RtpTest, FailedStartUndoesWhatItOpenedAndCanBeRetried) {
   g_task.callState = 4;
   int holder = holdPort(8005);
   ASSERT_GE(holder, 0);
-  EptRtpStart r = startRec(18, kPeer, 7000);
+  rtpStart r = startRec(18, kPeer, 7000);
   EXPECT_EQ(start(r), -1);
   EXPECT_TRUE(logged(1, "RTCP_udp_open Error"));
   EXPECT_EQ(g_rtpSockfd, -1);
@@ -168,7 +168,7 @@ TEST_F(RtpTest, FailedStartUndoesWhatItOpenedAndCanBeRetried) {
   close(rtpHolder);
   close(holder);
   // The same request is a new start, not a repeat of a session.
-  EptRtpStart again = startRec(18, kPeer, 7000);
+  rtpStart again = startRec(18, kPeer, 7000);
   EXPECT_EQ(start(again), 0);
   EXPECT_EQ(ioctls(kModify).size(), 1u);
 
@@ -176,7 +176,7 @@ TEST_F(RtpTest, FailedStartUndoesWhatItOpenedAndCanBeRetried) {
   ept_rtpStop();
   sim.clear_calls();
   sim.fail(devsim::Dev::Ept, devsim::Op::Ioctl, kModify, EIO);
-  EptRtpStart third = startRec(0, kPeer, 7100);
+  rtpStart third = startRec(0, kPeer, 7100);
   EXPECT_EQ(start(third), -1);
   EXPECT_EQ(g_rtpSockfd, -1);
   EXPECT_EQ(g_peerRtpPort, 0);
@@ -193,7 +193,7 @@ TEST_F(RtpTest, StopKeepsStatisticsWhileTheDisplayIsOn) {
   sim.set_stats(s);
   g_rtpStatsIndex = 49;
   ept_displayRTPStatistics(255);
-  EptRtpStart r = startRec(0, kPeer, 5000);
+  rtpStart r = startRec(0, kPeer, 5000);
   start(r);
   ept_rtpStop();
   EXPECT_TRUE(ioctls(kStats).empty());
@@ -244,7 +244,7 @@ TEST_F(RtpTest, LoopbackRunsOnlyFromIdleAndEndsIdle) {
 
 TEST_F(RtpTest, ConnectionLogWrapsAtTenMillion) {
   g_rtpLogCount = 10000000;
-  EptRtpStart r = startRec(8, kPeer, 1234);
+  rtpStart r = startRec(8, kPeer, 1234);
   ept_rtpLogAdd(&r);
   EXPECT_EQ(g_rtpLogCount, 1);
   EXPECT_EQ(ept_rtpLogEntry(0).seq, 1);
