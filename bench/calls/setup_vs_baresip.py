@@ -9,18 +9,19 @@
 This process plays every peer, and takes every time stamp on one clock (CLOCK_MONOTONIC): the MMI (voipd's
 queues, read by a thread blocked in msgrcv), baresip's console and control socket, and the far end on
 127.0.0.1:5060, which is also voipd's registrar and proxy (it answers REGISTER and BYE with 200, and every
-INVITE with 180, then 200 with an SDP answer once the caller has reported the 180). Each call is hung up by
-its caller and has ended (0x9004 and the registration refreshed after it; CALL_CLOSED) before the next.
-voipd's log lines are switched off while it is measured. Run inside private namespaces:
+INVITE with 180, then with 200 and an SDP answer once the caller has reported the 180: at once, and in a
+second call 0.1 s later). Each call is hung up by its caller and has ended (0x9004 and the registration
+refreshed after it; CALL_CLOSED) before the next. voipd's log lines are switched off while it is measured.
+The last line gives this process's own share of each figure: a datagram and a System V message from its
+send to the receiving thread's time stamp. Run inside private namespaces:
 
-    tests/system/in_namespace.sh /usr/bin/python3 bench/calls/setup_vs_baresip.py BUILD_DIR [CALLS]
+    tests/system/in_namespace.sh /usr/bin/python3 bench/calls/setup_vs_baresip.py BUILD_DIR [ROUNDS]
 """
 import json
 import math
 import pathlib
 import queue
 import re
-import signal
 import socket
 import struct
 import subprocess
@@ -34,11 +35,13 @@ import sysv_ipc
 SRC = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(SRC / "tests" / "system"))  # voipd_run, the shared launcher
 sys.path.insert(0, str(SRC / "tests" / "system" / "reg"))
+sys.path.insert(0, str(SRC / "tests" / "system" / "calls"))
+import callsys  # noqa: E402
 import regsys  # noqa: E402
 
 FAR = ("127.0.0.1", 5060)          # registrar, proxy and called party
 RTP_SINK = ("127.0.0.1", 40000)    # where the answer sends the callers' RTP: bound, never read
-BARESIP_IP = "127.0.0.3"
+BARESIP_IP = callsys.BARESIP_IP
 CONSOLE = (BARESIP_IP, 5555)
 CONTROL = (BARESIP_IP, 4444)
 DIAL, HANGUP = 0x8001, 0x8004
@@ -147,17 +150,15 @@ class Voipd:
         self.v = regsys.Voipd(build, run)
         self.v.start(auth="2001", tel="2001")
         self.mmi = queue.Queue()
-        start_thread(lambda: struct.unpack_from(regsys.ORDER + "I", self.v.mmiq.receive()[0])[0], self.mmi)
+        start_thread(lambda: callsys.mmi_id(self.v.mmiq.receive()[0]), self.mmi)
         take(self.mmi, lambda i: i == REG_RESULT, timeout=10, what="voipd's registration")
         subprocess.run([str(build / "tools" / "dbgcon" / "dbgcon"), "mask", "0"], check=True,
                        stdout=subprocess.DEVNULL)  # its log lines off while measured
 
     def request(self, msg_id, payload):
-        m = bytearray(88)
-        struct.pack_into(regsys.ORDER + "I", m, 0, msg_id)
-        m[12:12 + len(payload)] = payload
+        m = callsys.request(msg_id, payload)
         t = now()
-        self.v.send(bytes(m))
+        self.v.send(m)
         return t
 
     def dial(self):
@@ -196,7 +197,7 @@ def netstrings(sock):
         buf = buf[n + 2 + size:]
 
 
-class Baresip:
+class Baresip(callsys.Baresip):
     """baresip (no registration, no traces) with its UDP console for commands and its TCP control socket
     for events; a thread reads the events."""
 
@@ -253,14 +254,7 @@ class Baresip:
 
     def stop(self):
         self.ctl.close()
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.log.close()
+        super().stop()
 
 
 def call(far, caller, answer_after):
@@ -307,7 +301,7 @@ def stats(ns):
 
 def main():
     build = pathlib.Path(sys.argv[1]).resolve()
-    calls = int(sys.argv[2]) if len(sys.argv) > 2 else 30
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 30
     run = pathlib.Path(tempfile.mkdtemp(prefix="call-bench."))
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sink:
         sink.bind(RTP_SINK)
@@ -318,18 +312,18 @@ def main():
             bare = Baresip(run)
             callers = dict(voipd=voipd, baresip=bare)
             got = {(name, after): [] for name in callers for after in ANSWER_AFTER}
-            for i in range(calls + 1):           # the first round warms up, uncounted
+            for i in range(rounds + 1):           # the first round warms up, uncounted
                 for name, caller in callers.items():
                     for after in ANSWER_AFTER:
                         figures = call(far, caller, after)
                         if i:
                             got[name, after].append(figures)
-            udp, sysv = harness_floor(far, calls)
+            udp, sysv = harness_floor(far, rounds)
         finally:
             for c in (bare, voipd):
                 if c:
                     c.stop()
-    print(f"{calls} rounds, each one call of voipd, then of baresip, for each answer delay, after one uncounted "
+    print(f"{rounds} rounds, each one call of voipd, then of baresip, for each answer delay, after one uncounted "
           "round;\nmicroseconds, median / p90")
     print(f"{'':36}{'voipd':>18}{'baresip':>18}{'ratio (median)':>16}")
 
