@@ -13,6 +13,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -63,7 +64,7 @@ class Capture:
 
 
 def step(text):
-    print("== " + text, flush=True)
+    print(textwrap.fill(text, 104, initial_indent="== ", subsequent_indent="   "), flush=True)
 
 
 def mmi(build, script):
@@ -80,6 +81,8 @@ def wait_for(what, check, timeout):
 
 
 def calls(build, capture, run):
+    step("calls: Kamailio as registrar and proxy on 127.0.0.1, baresip on 127.0.0.3 (registers as 2002, answers"
+         " by itself), voipd on 127.0.0.2; tshark captures the SIP on loopback")
     with contextlib.ExitStack() as started:
         cap = Capture(capture, run)
         started.callback(cap.stop)
@@ -90,31 +93,32 @@ def calls(build, capture, run):
         voipd = regsys.Voipd(build, run).launch()
         started.callback(voipd.stop)
 
-        step("voipd registers as 2001: the MMI's start message carries the number with the authorization"
-             " stored from an earlier registration (authflag 1); Kamailio refuses that stale one (401), voipd"
-             " answers the challenge; baresip has registered as 2002")
+        step("voipd registers as 2001: the MMI's start message carries the number and the authorization"
+             " stored from an earlier registration (authflag 1); Kamailio refuses that stale one (401) and"
+             " voipd answers its challenge")
         mmi(build, "start ip=127.0.0.2 proxy=127.0.0.1 port=5060 auth=2001 password=7315 tel=2001 authflag=1"
                    " user=2001 realm=127.0.0.1 nonce=stale response=stale\nexpect 0x9007 10000\n")
         wait_for("two contacts at Kamailio", lambda: len(kam.contacts()) == 2, 20)
 
-        step("the MMI dials 2002: Kamailio routes the INVITE to baresip, which answers; 3 s of talk; the MMI"
-             " hangs up")
+        step("the MMI dials 2002: Kamailio routes the INVITE to baresip, which answers; after 3 s of talk"
+             " the MMI hangs up")
         mmi(build, "dial 2002\nexpect 0x9009 5000\nexpect 0x9002 5000\nexpect 0x9003 5000\nsleep 3000\n"
                    "hangup 1\nexpect 0x900B\nexpect 0x9004 5000\n")
         bare.wait_line("session closed")
 
-        step("baresip dials 2001: the telephone rings (the MMI sends 180), the MMI answers; after 3 s baresip"
-             " hangs up")
+        step("baresip dials 2001 through Kamailio: the telephone rings (the MMI has it send 180), the MMI"
+             " answers; after 3 s baresip hangs up")
         bare.command("/dial sip:2001@127.0.0.1")
         mmi(build, "expect 0x9001 5000\nring\nsleep 300\nanswer\ndrain 500\n")
         bare.wait_line("Call established")
         time.sleep(3)
         bare.command("/hangup")
         mmi(build, "expect 0x9004 5000\n")
-    step("the SIP messages on loopback, in order (times in seconds from the capture's start)")
+    step("the SIP messages on loopback as a ladder, in order (seconds from the capture's start)")
     for line in sip_ladder.ladder(sip_ladder.read_rows(capture), PARTIES):
         print("   " + line)
-    step(f"the capture is {capture}: sngrep and Wireshark open it (sngrep -I {capture.name})")
+    step("the capture file stays; SIP tools open it (sngrep -I FILE, wireshark FILE, tshark -r FILE):")
+    print(f"   {capture}")
 
 
 def main(argv):
