@@ -53,13 +53,7 @@ class Capture:
             now = self.path.stat().st_size if self.path.exists() else 0
             still = still + 1 if now == size else 0
             size = now
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGINT)
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        callsys.end_process(self.proc, signal.SIGINT, 10)
         self.log.close()
 
 

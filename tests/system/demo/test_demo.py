@@ -62,5 +62,7 @@ def test_the_demo_shows_both_calls_and_leaves_their_capture(build_dir, source_di
     rows = sip_ladder.read_rows(capture)                 # tshark reads SIP from the file the demo left
     assert missing(rows, FLOW) == [] and missing(rows[-1:], FLOW[-1:]) == [], rows[-3:]
     assert f"\n   {capture}\n" in out.stdout
-    ladder = out.stdout[out.stdout.index("the SIP messages on loopback"):].splitlines()[1:len(rows) + 2]
-    assert [line.strip() for line in ladder] == [line.strip() for line in sip_ladder.ladder(rows, demo_calls.PARTIES)], ladder
+    # the ladder shown is the capture's
+    shown = out.stdout.split("(seconds from the capture's start)\n", 1)[1].splitlines()
+    drawn = ["   " + line for line in sip_ladder.ladder(rows, demo_calls.PARTIES)]
+    assert shown[:len(drawn)] == drawn, shown
