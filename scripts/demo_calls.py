@@ -122,7 +122,16 @@ def main(argv):
     capture = pathlib.Path(argv[2]).resolve()
     capture.parent.mkdir(parents=True, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="voip-demo.") as run:
-        calls(pathlib.Path(argv[1]).resolve(), capture, pathlib.Path(run))
+        try:
+            calls(pathlib.Path(argv[1]).resolve(), capture, pathlib.Path(run))
+        except (subprocess.CalledProcessError, RuntimeError, AssertionError) as e:
+            # The run folder goes with the namespace: the ends of the logs tell what went wrong.
+            for name in ("voipd.out", "baresip.log", "kamailio.log", "tshark.log"):
+                log = pathlib.Path(run) / name
+                if log.exists():
+                    print(f"--- the end of {name}\n{log.read_text(errors='replace')[-3000:]}", file=sys.stderr)
+            print(f"demo_calls.py: {e}", file=sys.stderr)
+            return 1
     return 0
 
 
