@@ -1,7 +1,10 @@
 #!/bin/bash
-# The demo's steps, run inside private namespaces: $1 is the build folder.
+# The demo's steps, run inside private namespaces: $1 is the build folder; further arguments name the
+# sections to run (all by default). The calls' capture file is VOIP_DEMO_CAPTURE, by default
+# demo/calls.pcap in the build folder (the namespace's /tmp goes with it).
 set -euo pipefail
 build=$(cd "$1" && pwd)
+src=$(cd "$(dirname "$0")/.." && pwd)
 
 log_service() {
 (
@@ -81,7 +84,6 @@ registration() {
 echo "== registration: Kamailio (in-memory location, Digest against the password on its command line)"
 run=$(mktemp -d /tmp/voip-demo.XXXXXX)
 mkdir -p "$run/root"
-src=$(cd "$(dirname "$0")/.." && pwd)
 kamailio -f "$src/tests/system/reg/registrar.cfg" -l udp:127.0.0.1:5060 -DD -E -w "$run" \
   -A 'REG_PASSWORD="7315"' -A "REG_CTL=\"unix:$run/ctl\"" -A REG_MAX_EXPIRES=20 >"$run/kamailio.log" 2>&1 &
 kam=$!
@@ -114,7 +116,6 @@ rm -rf "$run"
 driver_requests() {
 run=$(mktemp -d /tmp/voip-demo.XXXXXX)
 mkdir -p "$run/root"
-src=$(cd "$(dirname "$0")/.." && pwd)
 echo "== the driver requests of a call, read back from the simulator's record (VOIP_DEVSIM_TRACE)"
 PATH="$build/tools/config:$PATH" VOIP_DEVSIM=1 VOIP_DEVSIM_TRACE="$run/driver.jsonl" VOIP_ROOT="$run/root" \
   VOIP_SHELL_TRACE="$run/shell.txt" VOIP_CONFIG_REG_MODE=PA_MODE "$build/voip/voipd" >"$run/voipd.log" 2>&1 &
@@ -152,8 +153,17 @@ trap - EXIT
 rm -rf "$run"
 }
 
-log_service
-call_messages
-driver_requests
-registration
+calls() {
+# Debian's Python, which has the System V queue module (python3-sysv-ipc) that the test helpers use
+/usr/bin/python3 "$src/scripts/demo_calls.py" "$build" "${VOIP_DEMO_CAPTURE:-$build/demo/calls.pcap}"
+}
+
+sections=("${@:2}")
+[ ${#sections[@]} -gt 0 ] || sections=(log_service call_messages driver_requests registration calls)
+for section in "${sections[@]}"; do
+  case "$section" in
+    log_service|call_messages|driver_requests|registration|calls) "$section" ;;
+    *) echo "demo_steps.sh: no section $section" >&2; exit 2 ;;
+  esac
+done
 echo "== done"

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Builds everything three times (plain, with ASan+UBSan, with ThreadSanitizer) and runs the tests of
 # each build; the ThreadSanitizer build runs the unit tests and the system tests where the task's
-# threads meet (voipd's own and the registration tests); two thread tests are left out there, since
+# threads meet (voipd's own, the registration and the call tests; not the demo's run); two thread tests are left out there, since
 # ThreadSanitizer gives every thread a stack of its own size. Then fuzzes every fuzz target for its
 # bounded time (scripts/fuzz.sh).
 set -uo pipefail
@@ -27,7 +27,7 @@ echo "== tests with ThreadSanitizer"
 # process fails the run too, whatever its test looked at.
 rm -rf build-tsan/tsan-reports && mkdir -p build-tsan/tsan-reports
 (cd build-tsan && TSAN_OPTIONS="log_path=$PWD/tsan-reports/report second_deadlock_stack=1 suppressions=$PWD/../scripts/tsan.supp" \
-   ctest -j"$jobs" --output-on-failure --timeout 900 -E '^system\.(log|devio|test_namespace)|^os_tests\.OsThread\.CreatesWithItsOwnStackClassAndPriority|^media_tests\.EptEventTest\.EventThreadClassPriorityStackAndName') || rc=1
+   ctest -j"$jobs" --output-on-failure --timeout 900 -E '^system\.(log|devio|test_namespace|demo)|^os_tests\.OsThread\.CreatesWithItsOwnStackClassAndPriority|^media_tests\.EptEventTest\.EventThreadClassPriorityStackAndName') || rc=1
 if compgen -G "build-tsan/tsan-reports/report*" >/dev/null; then
   echo "ThreadSanitizer reports:"; cat build-tsan/tsan-reports/report*; rc=1
 fi

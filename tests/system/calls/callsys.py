@@ -59,14 +59,19 @@ class Baresip:
             s.sendto((text + "\n").encode(), (BARESIP_IP, CONSOLE_PORT))
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_process(self.proc, signal.SIGTERM, 5)
         self.log.close()
+
+
+def end_process(proc, sig, timeout):
+    """Ends a started process with `sig`, or kills it when it has not ended within `timeout` s."""
+    if proc.poll() is None:
+        proc.send_signal(sig)
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
 
 
 def mmi_id(data):
