@@ -1,0 +1,116 @@
+"""In-dialog requests from a scripted caller (SIPp) in a call with voipd: the answer to each, and what the
+telephone then holds as the call's session, seen in its 200 to a re-INVITE without SDP (which carries
+the call's session as an offer). Every call then ends cleanly with the caller's BYE and 0x9004."""
+import pathlib
+import re
+import subprocess
+import time
+
+import pytest
+
+import callsys
+
+HERE = pathlib.Path(__file__).resolve().parent
+SIPP_IP = "127.0.0.4"
+RING, ANSWER = 0x8002, 0x8003
+
+
+def sdp(*lines):
+    return "\n".join(["v=0", *lines])
+
+
+# Offers of the far end; [local_ip] is SIPp's own address.
+PCMA = sdp("o=far 1 2 IN IP4 [local_ip]", "s=-", "c=IN IP4 [local_ip]", "t=0 0", "m=audio 6002 RTP/AVP 8 101",
+           "a=rtpmap:8 PCMA/8000", "a=rtpmap:101 telephone-event/8000")
+# Nothing the telephone has, a hold address and a second stream: none of it may stay with the call.
+NO_COMMON_CODEC = sdp("o=far 1 2 IN IP4 [local_ip]", "s=-", "c=IN IP4 0.0.0.0", "t=0 0",
+                      "m=audio 6002 RTP/AVP 3 9", "a=rtpmap:3 GSM/8000", "a=rtpmap:9 G722/8000",
+                      "m=video 6004 RTP/AVP 31")
+NO_ORIGIN = sdp("s=-", "c=IN IP4 0.0.0.0", "t=0 0", "m=audio 6002 RTP/AVP 8", "m=video 6004 RTP/AVP 31")
+NOT_SDP = "m=audio 6002 RTP/AVP 8\nc=IN IP4 0.0.0.0\nm=video 6004 RTP/AVP 31\nthis is no session description"
+SDP_TYPE = "Content-Type: application/sdp"
+
+PCMU_SESSION = "m=audio 8004 RTP/AVP 0"
+PCMA_SESSION = "m=audio 8004 RTP/AVP 8"
+
+# method, extra headers, body | final answer, what its body carries | the call's session afterwards
+CASES = {
+    "update_taken": ("UPDATE", [SDP_TYPE], PCMA, 200, r"\nm=audio 8004 RTP/AVP 8 101\n.*"
+                     r"a=rtpmap:8 PCMA/8000\na=rtpmap:101 telephone-event/8000\n", PCMA_SESSION),
+    "update_no_common_codec": ("UPDATE", [SDP_TYPE], NO_COMMON_CODEC, 488, None, PCMU_SESSION),
+    "update_without_origin": ("UPDATE", [SDP_TYPE], NO_ORIGIN, 488, None, PCMU_SESSION),
+    "update_unreadable_sdp": ("UPDATE", [SDP_TYPE], NOT_SDP, 400, None, PCMU_SESSION),
+    "update_without_sdp": ("UPDATE", [], "", 488, None, PCMU_SESSION),
+    "message": ("MESSAGE", ["Content-Type: text/plain", "Subject: note"], "hello", 200, None, PCMU_SESSION),
+    "message_without_type": ("MESSAGE", [], "hello", 400, None, PCMU_SESSION),
+    "options": ("OPTIONS", ["Accept: application/sdp"], "", 200, r"\nm=audio 8004 RTP/AVP 18 0 8 101\n",
+                PCMU_SESSION),
+    "info_left_to_the_kit": ("INFO", ["Content-Type: application/dtmf-relay"], "Signal=5\nDuration=160", 501,
+                             None, PCMU_SESSION),
+}
+
+
+def request_lines(method, headers, body):
+    lines = [f"{method} [next_url] SIP/2.0",
+             "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]",
+             "From: <sip:3003@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]",
+             "To: <sip:0000@[remote_ip]:[remote_port]>[peer_tag_param]",
+             "Call-ID: [call_id]", f"CSeq: 2 {method}", "Contact: <sip:3003@[local_ip]:[local_port]>",
+             "Max-Forwards: 70", *headers, "Content-Length: [len]", "", body]
+    return "\n".join(lines)
+
+
+def scenario(path, method, headers, body, code, session):
+    text = (HERE / "scenarios" / "in_dialog.xml").read_text()
+    text = text.replace("@REQUEST_LINES@", request_lines(method, headers, body)).replace("@CODE@", str(code))
+    path.write_text(text.replace("@ACK_PT@", session.rsplit(" ", 1)[1]))
+    return path
+
+
+def received(run_dir):
+    """The messages SIPp received, in order, as texts."""
+    log = "".join(p.read_text(errors="replace") for p in run_dir.glob("*messages.log"))
+    return [b.split("bytes :", 1)[1].lstrip().replace("\r\n", "\n") for b in log.split("\n-----") if "bytes :" in b]
+
+
+def response_to(msgs, cseq):
+    found = [m for m in msgs if m.startswith("SIP/2.0 ") and re.search(rf"\nCSeq: {cseq}\n", m, re.I)
+             and int(m.split(" ", 2)[1]) >= 200]
+    assert found, f"no final answer to {cseq}:\n" + "\n".join(msgs)
+    return int(found[0].split(" ", 2)[1]), found[0].split("\n\n", 1)[1]
+
+
+@pytest.mark.parametrize("case", CASES.keys())
+def test_in_dialog_request_is_answered_and_the_call_goes_on(voipd, proxy, tmp_path, case):
+    method, headers, body, code, answer_body, session = CASES[case]
+    voipd.start(auth="2001", tel="2001")
+    assert [r["result"] for r in voipd.reg_results(timeout=20)][-1:] == [1]
+    subprocess.run(["ip", "addr", "replace", f"{SIPP_IP}/32", "dev", "lo"], check=True)
+    xml = scenario(tmp_path / "in_dialog.xml", method, headers, body, code, session)
+    sipp = subprocess.Popen(["sipp", "127.0.0.2:5060", "-sf", str(xml), "-i", SIPP_IP, "-p", "5060", "-m", "1",
+                             "-nostdin", "-trace_err", "-trace_msg", "-timeout", "30s"], cwd=tmp_path,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+    try:
+        got = callsys.mmi_messages(voipd, 10, until=0x9001)
+        assert [g[0] for g in got] == [0x9001], ([hex(g[0]) for g in got], voipd.text()[-3000:])
+        voipd.send(callsys.request(RING))
+        voipd.send(callsys.request(ANSWER))
+        rc = sipp.wait(timeout=30)
+    finally:
+        if sipp.poll() is None:
+            sipp.kill()
+            sipp.wait()
+    msgs = received(tmp_path)
+    got_code, got_body = response_to(msgs, f"2 {method}")
+    assert got_code == code, (got_code, got_body)
+    if answer_body:
+        assert re.search(answer_body, got_body, re.S), got_body
+    errors = "".join(p.read_text(errors="replace") for p in tmp_path.glob("*errors.log"))
+    assert rc == 0, errors + "\n".join(msgs[-3:])
+    # The session the telephone offers again: the one stream of the call, on its own address.
+    reinvite_code, offer = response_to(msgs, "3 INVITE")
+    assert reinvite_code == 200
+    assert re.findall(r"^m=.*$", offer, re.M) == [session], offer
+    assert "\nc=IN IP4 127.0.0.2\n" in offer, offer
+    ends = callsys.mmi_messages(voipd, 10, until=0x9004)
+    assert [g[0] for g in ends][-1:] == [0x9004], [hex(g[0]) for g in ends]
