@@ -268,8 +268,11 @@ RvStatus AppCallLegMsgToSendEv(RvSipCallLegHandle, RvSipAppCallLegHandle hAppCal
         } else if (type == 6 && strcasecmp(method, "UPDATE") == 0) {
             if (request)
                 AppBuildSdpMessage(hMsg);
-            else if (code == 200)
-                AppBuildSdpAnswer(hMsg, call->negoPayloadType, call->negoCodecName, call->dtmfPayloadType);
+            else if (code == 200) {
+                ParsedSdp offer; // the UPDATE's, which the call took with this 200
+                AppBuildSdpAnswer(hMsg, call->negoPayloadType, call->negoCodecName, call->dtmfPayloadType,
+                                  offer.parse(call) == 0 ? offer.msg.get() : nullptr);
+            }
         } else if (type == 6 && strcasecmp(method, "MESSAGE") == 0 && request) {
             AppMsgSetContentType(hMsg, "text/plain");
             RvSipMsgSetBody(hMsg, "This is a Test");

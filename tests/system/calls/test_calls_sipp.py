@@ -26,17 +26,24 @@ PCMA = sdp("o=far 1 2 IN IP4 [local_ip]", "s=-", "c=IN IP4 [local_ip]", "t=0 0",
 NO_COMMON_CODEC = sdp("o=far 1 2 IN IP4 [local_ip]", "s=-", "c=IN IP4 0.0.0.0", "t=0 0",
                       "m=audio 6002 RTP/AVP 3 9", "a=rtpmap:3 GSM/8000", "a=rtpmap:9 G722/8000",
                       "m=video 6004 RTP/AVP 31")
+# A video stream first: the answer refuses it in its place.
+VIDEO_AND_PCMA = sdp("o=far 1 2 IN IP4 [local_ip]", "s=-", "c=IN IP4 [local_ip]", "t=0 0", "m=video 6004 RTP/AVP 31",
+                     "m=audio 6002 RTP/AVP 8 101", "a=rtpmap:8 PCMA/8000", "a=rtpmap:101 telephone-event/8000")
 NO_ORIGIN = sdp("s=-", "c=IN IP4 0.0.0.0", "t=0 0", "m=audio 6002 RTP/AVP 8", "m=video 6004 RTP/AVP 31")
 NOT_SDP = "m=audio 6002 RTP/AVP 8\nc=IN IP4 0.0.0.0\nm=video 6004 RTP/AVP 31\nthis is no session description"
 SDP_TYPE = "Content-Type: application/sdp"
 
-PCMU_SESSION = "m=audio 8004 RTP/AVP 0"
-PCMA_SESSION = "m=audio 8004 RTP/AVP 8"
+# The call's session as m= lines.
+PCMU_SESSION = ["m=audio 8004 RTP/AVP 0"]
+PCMA_SESSION = ["m=audio 8004 RTP/AVP 8"]
 
 # method, extra headers, body | final answer, what its body carries | the call's session afterwards
 CASES = {
     "update_taken": ("UPDATE", [SDP_TYPE], PCMA, 200, r"\nm=audio 8004 RTP/AVP 8 101\n.*"
                      r"a=rtpmap:8 PCMA/8000\na=rtpmap:101 telephone-event/8000\n", PCMA_SESSION),
+    "update_with_video": ("UPDATE", [SDP_TYPE], VIDEO_AND_PCMA, 200,
+                          r"\nm=video 0 RTP/AVP 31\nm=audio 8004 RTP/AVP 8 101\n",
+                          ["m=video 0 RTP/AVP 31", "m=audio 8004 RTP/AVP 8"]),
     "update_no_common_codec": ("UPDATE", [SDP_TYPE], NO_COMMON_CODEC, 488, None, PCMU_SESSION),
     "update_without_origin": ("UPDATE", [SDP_TYPE], NO_ORIGIN, 488, None, PCMU_SESSION),
     "update_unreadable_sdp": ("UPDATE", [SDP_TYPE], NOT_SDP, 400, None, PCMU_SESSION),
@@ -63,7 +70,8 @@ def request_lines(method, headers, body):
 def scenario(path, method, headers, body, code, session):
     text = (HERE / "scenarios" / "in_dialog.xml").read_text()
     text = text.replace("@REQUEST_LINES@", request_lines(method, headers, body)).replace("@CODE@", str(code))
-    path.write_text(text.replace("@ACK_PT@", session.rsplit(" ", 1)[1]))
+    # The caller's answer in its ACK: the telephone's streams at the caller's port.
+    path.write_text(text.replace("@ACK_MEDIA@", "\n".join(m.replace(" 8004 ", " 6000 ") for m in session)))
     return path
 
 
@@ -110,7 +118,7 @@ def test_in_dialog_request_is_answered_and_the_call_goes_on(voipd, proxy, tmp_pa
     # The session the telephone offers again: the one stream of the call, on its own address.
     reinvite_code, offer = response_to(msgs, "3 INVITE")
     assert reinvite_code == 200
-    assert re.findall(r"^m=.*$", offer, re.M) == [session], offer
+    assert re.findall(r"^m=.*$", offer, re.M) == session, offer
     assert "\nc=IN IP4 127.0.0.2\n" in offer, offer
     ends = callsys.mmi_messages(voipd, 10, until=0x9004)
     assert [g[0] for g in ends][-1:] == [0x9004], [hex(g[0]) for g in ends]
