@@ -4,7 +4,7 @@ the call's session as an offer). Every call then ends cleanly with the caller's 
 import pathlib
 import re
 import subprocess
-import time
+from typing import NamedTuple
 
 import pytest
 
@@ -37,42 +37,63 @@ SDP_TYPE = "Content-Type: application/sdp"
 PCMU_SESSION = ["m=audio 8004 RTP/AVP 0"]
 PCMA_SESSION = ["m=audio 8004 RTP/AVP 8"]
 
-# method, extra headers, body | final answer, what its body carries | the call's session afterwards
+
+
+class Req(NamedTuple):
+    method: str
+    headers: list
+    body: str
+    code: int                 # the final answer expected
+    answer: str = None        # a pattern its body matches
+
+
+UPDATE_PCMA = Req("UPDATE", [SDP_TYPE], PCMA, 200,
+                  r"\nm=audio 8004 RTP/AVP 8 101\n.*a=rtpmap:8 PCMA/8000\na=rtpmap:101 telephone-event/8000\n")
+MESSAGE = Req("MESSAGE", ["Content-Type: text/plain", "Subject: note"], "hello", 200)
+OPTIONS = Req("OPTIONS", ["Accept: application/sdp"], "", 200, r"\nm=audio 8004 RTP/AVP 18 0 8 101\n")
+UPDATE_NO_COMMON_CODEC = Req("UPDATE", [SDP_TYPE], NO_COMMON_CODEC, 488)
+
+# the requests in the call, in order | the call's session afterwards
 CASES = {
-    "update_taken": ("UPDATE", [SDP_TYPE], PCMA, 200, r"\nm=audio 8004 RTP/AVP 8 101\n.*"
-                     r"a=rtpmap:8 PCMA/8000\na=rtpmap:101 telephone-event/8000\n", PCMA_SESSION),
-    "update_with_video": ("UPDATE", [SDP_TYPE], VIDEO_AND_PCMA, 200,
-                          r"\nm=video 0 RTP/AVP 31\nm=audio 8004 RTP/AVP 8 101\n",
+    "update_taken": ([UPDATE_PCMA], PCMA_SESSION),
+    "update_with_video": ([Req("UPDATE", [SDP_TYPE], VIDEO_AND_PCMA, 200,
+                               r"\nm=video 0 RTP/AVP 31\nm=audio 8004 RTP/AVP 8 101\n")],
                           ["m=video 0 RTP/AVP 31", "m=audio 8004 RTP/AVP 8"]),
-    "update_no_common_codec": ("UPDATE", [SDP_TYPE], NO_COMMON_CODEC, 488, None, PCMU_SESSION),
-    "update_without_origin": ("UPDATE", [SDP_TYPE], NO_ORIGIN, 488, None, PCMU_SESSION),
-    "update_unreadable_sdp": ("UPDATE", [SDP_TYPE], NOT_SDP, 400, None, PCMU_SESSION),
-    "update_without_sdp": ("UPDATE", [], "", 488, None, PCMU_SESSION),
-    "message": ("MESSAGE", ["Content-Type: text/plain", "Subject: note"], "hello", 200, None, PCMU_SESSION),
-    "message_without_type": ("MESSAGE", [], "hello", 400, None, PCMU_SESSION),
-    "options": ("OPTIONS", ["Accept: application/sdp"], "", 200, r"\nm=audio 8004 RTP/AVP 18 0 8 101\n",
-                PCMU_SESSION),
-    "info_left_to_the_kit": ("INFO", ["Content-Type: application/dtmf-relay"], "Signal=5\nDuration=160", 501,
-                             None, PCMU_SESSION),
+    "update_no_common_codec": ([UPDATE_NO_COMMON_CODEC], PCMU_SESSION),
+    "update_without_origin": ([Req("UPDATE", [SDP_TYPE], NO_ORIGIN, 488)], PCMU_SESSION),
+    "update_unreadable_sdp": ([Req("UPDATE", [SDP_TYPE], NOT_SDP, 400)], PCMU_SESSION),
+    "update_without_sdp": ([Req("UPDATE", [], "", 488)], PCMU_SESSION),
+    "message": ([MESSAGE], PCMU_SESSION),
+    "message_without_type": ([Req("MESSAGE", [], "hello", 400)], PCMU_SESSION),
+    "options": ([OPTIONS], PCMU_SESSION),
+    "info_left_to_the_kit": ([Req("INFO", ["Content-Type: application/dtmf-relay"], "Signal=5\nDuration=160", 501)],
+                             PCMU_SESSION),
+    # One request after the other, each answered as soon as it came (not refused as a second one
+    # while the first one's transaction lingers).
+    "one_after_the_other": ([UPDATE_PCMA, OPTIONS, MESSAGE, UPDATE_NO_COMMON_CODEC], PCMA_SESSION),
 }
 
 
-def request_lines(method, headers, body):
-    lines = [f"{method} [next_url] SIP/2.0",
+def request_block(cseq, r):
+    lines = [f"{r.method} [next_url] SIP/2.0",
              "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]",
              "From: <sip:3003@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]",
              "To: <sip:0000@[remote_ip]:[remote_port]>[peer_tag_param]",
-             "Call-ID: [call_id]", f"CSeq: 2 {method}", "Contact: <sip:3003@[local_ip]:[local_port]>",
-             "Max-Forwards: 70", *headers, "Content-Length: [len]", "", body]
-    return "\n".join(lines)
+             "Call-ID: [call_id]", f"CSeq: {cseq} {r.method}", "Contact: <sip:3003@[local_ip]:[local_port]>",
+             "Max-Forwards: 70", *r.headers, "Content-Length: [len]", "", r.body]
+    return ('  <send retrans="500">\n    <![CDATA[\n\n' + "\n".join(lines) + "\n\n    ]]>\n  </send>\n"
+            f'  <recv response="{r.code}"/>\n')
 
 
-def scenario(path, method, headers, body, code, session):
+def scenario(path, requests, session):
+    """The scenario for these requests (CSeq 2 on); the re-INVITE's CSeq."""
     text = (HERE / "scenarios" / "in_dialog.xml").read_text()
-    text = text.replace("@REQUEST_LINES@", request_lines(method, headers, body)).replace("@CODE@", str(code))
+    reinvite = len(requests) + 2
+    text = text.replace("@REQUESTS@", "".join(request_block(i + 2, r) for i, r in enumerate(requests)))
+    text = text.replace("@REINVITE@", str(reinvite)).replace("@BYE@", str(reinvite + 1))
     # The caller's answer in its ACK: the telephone's streams at the caller's port.
     path.write_text(text.replace("@ACK_MEDIA@", "\n".join(m.replace(" 8004 ", " 6000 ") for m in session)))
-    return path
+    return reinvite
 
 
 def received(run_dir):
@@ -89,15 +110,15 @@ def response_to(msgs, cseq):
 
 
 @pytest.mark.parametrize("case", CASES.keys())
-def test_in_dialog_request_is_answered_and_the_call_goes_on(voipd, proxy, tmp_path, case):
-    method, headers, body, code, answer_body, session = CASES[case]
+def test_in_dialog_requests_are_answered_and_the_call_goes_on(voipd, proxy, tmp_path, case):
+    requests, session = CASES[case]
     voipd.start(auth="2001", tel="2001")
     assert [r["result"] for r in voipd.reg_results(timeout=20)][-1:] == [1]
     subprocess.run(["ip", "addr", "replace", f"{SIPP_IP}/32", "dev", "lo"], check=True)
-    xml = scenario(tmp_path / "in_dialog.xml", method, headers, body, code, session)
-    sipp = subprocess.Popen(["sipp", "127.0.0.2:5060", "-sf", str(xml), "-i", SIPP_IP, "-p", "5060", "-m", "1",
-                             "-nostdin", "-trace_err", "-trace_msg", "-timeout", "30s"], cwd=tmp_path,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+    reinvite = scenario(tmp_path / "in_dialog.xml", requests, session)
+    sipp = subprocess.Popen(["sipp", "127.0.0.2:5060", "-sf", str(tmp_path / "in_dialog.xml"), "-i", SIPP_IP,
+                             "-p", "5060", "-m", "1", "-nostdin", "-trace_err", "-trace_msg", "-timeout", "30s"],
+                            cwd=tmp_path, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
     try:
         got = callsys.mmi_messages(voipd, 10, until=0x9001)
         assert [g[0] for g in got] == [0x9001], ([hex(g[0]) for g in got], voipd.text()[-3000:])
@@ -109,15 +130,16 @@ def test_in_dialog_request_is_answered_and_the_call_goes_on(voipd, proxy, tmp_pa
             sipp.kill()
             sipp.wait()
     msgs = received(tmp_path)
-    got_code, got_body = response_to(msgs, f"2 {method}")
-    assert got_code == code, (got_code, got_body)
-    if answer_body:
-        assert re.search(answer_body, got_body, re.S), got_body
+    for cseq, r in enumerate(requests, start=2):
+        code, body = response_to(msgs, f"{cseq} {r.method}")
+        assert code == r.code, (r.method, code, body)
+        if r.answer:
+            assert re.search(r.answer, body, re.S), body
     errors = "".join(p.read_text(errors="replace") for p in tmp_path.glob("*errors.log"))
     assert rc == 0, errors + "\n".join(msgs[-3:])
-    # The session the telephone offers again: the one stream of the call, on its own address.
-    reinvite_code, offer = response_to(msgs, "3 INVITE")
-    assert reinvite_code == 200
+    # The session the telephone offers again: the streams of the call, on its own address.
+    code, offer = response_to(msgs, f"{reinvite} INVITE")
+    assert code == 200
     assert re.findall(r"^m=.*$", offer, re.M) == session, offer
     assert "\nc=IN IP4 127.0.0.2\n" in offer, offer
     ends = callsys.mmi_messages(voipd, 10, until=0x9004)
