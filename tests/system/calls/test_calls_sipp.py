@@ -12,7 +12,7 @@ import callsys
 
 HERE = pathlib.Path(__file__).resolve().parent
 SIPP_IP = "127.0.0.4"
-RING, ANSWER = 0x8002, 0x8003
+DIAL, RING, ANSWER = 0x8001, 0x8002, 0x8003
 
 
 def sdp(*lines):
@@ -74,26 +74,17 @@ CASES = {
 }
 
 
-def request_block(cseq, r):
-    lines = [f"{r.method} [next_url] SIP/2.0",
-             "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]",
-             "From: <sip:3003@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]",
-             "To: <sip:0000@[remote_ip]:[remote_port]>[peer_tag_param]",
-             "Call-ID: [call_id]", f"CSeq: {cseq} {r.method}", "Contact: <sip:3003@[local_ip]:[local_port]>",
+CALLER = ("From: <sip:3003@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]",
+          "To: <sip:0000@[remote_ip]:[remote_port]>[peer_tag_param]")
+CALLEE = ("From: <sip:3003@[local_ip]:[local_port]>;tag=[pid]SIPpTag01[call_number]", "To:[$caller]")
+
+
+def request_block(cseq, r, party):
+    lines = [f"{r.method} [next_url] SIP/2.0", "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]",
+             *party, "Call-ID: [call_id]", f"CSeq: {cseq} {r.method}", "Contact: <sip:3003@[local_ip]:[local_port]>",
              "Max-Forwards: 70", *r.headers, "Content-Length: [len]", "", r.body]
     return ('  <send retrans="500">\n    <![CDATA[\n\n' + "\n".join(lines) + "\n\n    ]]>\n  </send>\n"
             f'  <recv response="{r.code}"/>\n')
-
-
-def scenario(path, requests, session):
-    """The scenario for these requests (CSeq 2 on); the re-INVITE's CSeq."""
-    text = (HERE / "scenarios" / "in_dialog.xml").read_text()
-    reinvite = len(requests) + 2
-    text = text.replace("@REQUESTS@", "".join(request_block(i + 2, r) for i, r in enumerate(requests)))
-    text = text.replace("@REINVITE@", str(reinvite)).replace("@BYE@", str(reinvite + 1))
-    # The caller's answer in its ACK: the telephone's streams at the caller's port.
-    path.write_text(text.replace("@ACK_MEDIA@", "\n".join(m.replace(" 8004 ", " 6000 ") for m in session)))
-    return reinvite
 
 
 def received(run_dir):
@@ -109,38 +100,67 @@ def response_to(msgs, cseq):
     return int(found[0].split(" ", 2)[1]), found[0].split("\n\n", 1)[1]
 
 
-@pytest.mark.parametrize("case", CASES.keys())
-def test_in_dialog_requests_are_answered_and_the_call_goes_on(voipd, proxy, tmp_path, case):
-    requests, session = CASES[case]
+def run_call(voipd, run_dir, scenario, party, requests, session, sipp_args, drive):
+    """voipd registered; SIPp runs `scenario` with the requests (CSeq 2 on) as `party` while `drive`
+    plays the MMI's part. Checks every answer, the session that the telephone offers in its 200 to the
+    re-INVITE without SDP (the streams of the call, on its own address), and the call's end, 0x9004."""
     voipd.start(auth="2001", tel="2001")
     assert [r["result"] for r in voipd.reg_results(timeout=20)][-1:] == [1]
     subprocess.run(["ip", "addr", "replace", f"{SIPP_IP}/32", "dev", "lo"], check=True)
-    reinvite = scenario(tmp_path / "in_dialog.xml", requests, session)
-    sipp = subprocess.Popen(["sipp", "127.0.0.2:5060", "-sf", str(tmp_path / "in_dialog.xml"), "-i", SIPP_IP,
-                             "-p", "5060", "-m", "1", "-nostdin", "-trace_err", "-trace_msg", "-timeout", "30s"],
-                            cwd=tmp_path, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+    reinvite = len(requests) + 2
+    text = (HERE / "scenarios" / scenario).read_text()
+    text = text.replace("@REQUESTS@", "".join(request_block(i + 2, r, party) for i, r in enumerate(requests)))
+    text = text.replace("@REINVITE@", str(reinvite)).replace("@BYE@", str(reinvite + 1))
+    # The far end's answer in its ACK: the telephone's streams at the far end's port.
+    text = text.replace("@ACK_MEDIA@", "\n".join(m.replace(" 8004 ", " 6000 ") for m in session))
+    (run_dir / scenario).write_text(text)
+    sipp = subprocess.Popen(["sipp", *sipp_args, "-sf", str(run_dir / scenario), "-i", SIPP_IP, "-p", "5060",
+                             "-m", "1", "-nostdin", "-trace_err", "-trace_msg", "-timeout", "30s"],
+                            cwd=run_dir, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
     try:
-        got = callsys.mmi_messages(voipd, 10, until=0x9001)
-        assert [g[0] for g in got] == [0x9001], ([hex(g[0]) for g in got], voipd.text()[-3000:])
-        voipd.send(callsys.request(RING))
-        voipd.send(callsys.request(ANSWER))
+        drive()
         rc = sipp.wait(timeout=30)
     finally:
         if sipp.poll() is None:
             sipp.kill()
             sipp.wait()
-    msgs = received(tmp_path)
+    msgs = received(run_dir)
     for cseq, r in enumerate(requests, start=2):
         code, body = response_to(msgs, f"{cseq} {r.method}")
         assert code == r.code, (r.method, code, body)
         if r.answer:
             assert re.search(r.answer, body, re.S), body
-    errors = "".join(p.read_text(errors="replace") for p in tmp_path.glob("*errors.log"))
+    errors = "".join(p.read_text(errors="replace") for p in run_dir.glob("*errors.log"))
     assert rc == 0, errors + "\n".join(msgs[-3:])
-    # The session the telephone offers again: the streams of the call, on its own address.
     code, offer = response_to(msgs, f"{reinvite} INVITE")
     assert code == 200
     assert re.findall(r"^m=.*$", offer, re.M) == session, offer
     assert "\nc=IN IP4 127.0.0.2\n" in offer, offer
     ends = callsys.mmi_messages(voipd, 10, until=0x9004)
     assert [g[0] for g in ends][-1:] == [0x9004], [hex(g[0]) for g in ends]
+
+
+def expect(voipd, ids):
+    got = callsys.mmi_messages(voipd, 10, until=ids[-1])
+    assert [g[0] for g in got] == ids, ([hex(g[0]) for g in got], voipd.text()[-3000:])
+
+
+@pytest.mark.parametrize("case", CASES.keys())
+def test_in_dialog_requests_of_the_caller(voipd, proxy, tmp_path, case):
+    def answer():
+        expect(voipd, [0x9001])
+        voipd.send(callsys.request(RING))
+        voipd.send(callsys.request(ANSWER))
+    requests, session = CASES[case]
+    run_call(voipd, tmp_path, "in_dialog.xml", CALLER, requests, session, ["127.0.0.2:5060"], answer)
+
+
+def test_in_dialog_requests_of_the_callee(voipd, proxy, tmp_path):
+    # The callee is reached through the proxy: its contact is put into the proxy's location table.
+    def dial():
+        proxy.rpc("ul.add", "location", "s:3003", f"sip:3003@{SIPP_IP}:5060", "3600", "1.0", "s:0", "0", "0", "0")
+        assert proxy.contacts().count(f"sip:3003@{SIPP_IP}:5060") == 1, proxy.contacts()
+        voipd.send(callsys.request(DIAL, b"3003"))
+        expect(voipd, [0x9009, 0x9002, 0x9003])
+    requests = [UPDATE_PCMA, OPTIONS, MESSAGE, UPDATE_NO_COMMON_CODEC, Req("UPDATE", [SDP_TYPE], NOT_SDP, 400)]
+    run_call(voipd, tmp_path, "in_dialog_callee.xml", CALLEE, requests, PCMA_SESSION, [], dial)
