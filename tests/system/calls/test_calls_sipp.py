@@ -59,6 +59,7 @@ CASES = {
     "update_with_video": ([Req("UPDATE", [SDP_TYPE], VIDEO_AND_PCMA, 200,
                                r"\nm=video 0 RTP/AVP 31\nm=audio 8004 RTP/AVP 8 101\n")],
                           ["m=video 0 RTP/AVP 31", "m=audio 8004 RTP/AVP 8"]),
+    "update_in_lower_case": ([UPDATE_PCMA._replace(method="update")], PCMA_SESSION),
     "update_no_common_codec": ([UPDATE_NO_COMMON_CODEC], PCMU_SESSION),
     "update_without_origin": ([Req("UPDATE", [SDP_TYPE], NO_ORIGIN, 488)], PCMU_SESSION),
     "update_unreadable_sdp": ([Req("UPDATE", [SDP_TYPE], NOT_SDP, 400)], PCMU_SESSION),
