@@ -505,10 +505,15 @@ int AppSdpFuzzOne(const uint8_t *data, size_t size) {
     call->negoPayloadType = -1;
     call->dtmfPayloadType = 97;
     negotiateAll(cfg, 101, msg.get(), call.get());
-    if (buildLocalMedia(cfg, msg.get(), 0, call.get()) == 0) {
-        char area[APP_SDP_BODY_SIZE];
-        AppSdpEncodeBody(msg.get(), area, sizeof area, nullptr);
+    char area[APP_SDP_BODY_SIZE];
+    std::unique_ptr<RvSdpMsg> answer(new RvSdpMsg);
+    if (call->negoPayloadType != -1 && rvSdpMsgConstructA(answer.get(), nullptr)) {  // as the 200 to UPDATE
+        buildUpdateAnswer(cfg, answer.get(), call->negoPayloadType, call->negoCodecName, call->dtmfPayloadType,
+                          msg.get());
+        AppSdpEncodeBody(answer.get(), area, sizeof area, nullptr);
+        rvSdpMsgDestruct(answer.get());
     }
+    if (buildLocalMedia(cfg, msg.get(), 0, call.get()) == 0) AppSdpEncodeBody(msg.get(), area, sizeof area, nullptr);
     rvSdpMsgDestruct(msg.get());
     return 0;
 }
