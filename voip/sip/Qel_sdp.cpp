@@ -262,7 +262,8 @@ int buildUpdateAnswer(const AppCfg &cfg, RvSdpMsg *msg, int pt, const char *name
     const int chosen = offer ? answerStream(offer, pt, name) : -1;
     if (chosen < 0) return addUpdateAudio(cfg, msg, pt, name, dtmf);
     for (int i = 0; i < rvSdpMsgGetNumOfMediaDescr(offer) && rv == 0; ++i)
-        rv = i == chosen ? addUpdateAudio(cfg, msg, pt, name, dtmf) : refuseStream(msg, rvSdpMsgGetMediaDescr(offer, i));
+        rv = i == chosen ? addUpdateAudio(cfg, msg, pt, name, dtmf)
+                         : refuseStream(msg, rvSdpMsgGetMediaDescr(offer, i));
     return rv;
 }
 
