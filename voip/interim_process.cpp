@@ -2,9 +2,9 @@
 #include "interim_process.h"
 
 int g_dtmfPayloadType;
-int g_sipTraceOn;
-int g_callTraceLevel;
-int g_regTraceLevel;
-int g_transcTraceLevel;
+TraceSwitch g_sipTraceOn;
+TraceSwitch g_callTraceLevel;
+TraceSwitch g_regTraceLevel;
+TraceSwitch g_transcTraceLevel;
 int g_noQosReport;
 int g_telEscapeMode;

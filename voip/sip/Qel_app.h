@@ -334,7 +334,8 @@ void AppContentTypeGetBoundary(const char *contentType, char *buf, uint32_t size
 // the 200 to UPDATE. 0 or -10.
 int AppCallAddSdpToInvite(RvSipCallLegHandle hCallLeg, int bIsOffer);
 int AppBuildSdpMessage(RvSipMsgHandle hMsg);
-int AppBuildSdpAnswer(RvSipMsgHandle hMsg, int payloadType, const char *codecName, int dtmfPayloadType);
+int AppBuildSdpAnswer(RvSipMsgHandle hMsg, int payloadType, const char *codecName, int dtmfPayloadType,
+                      const RvSdpMsg *offer = nullptr);
 
 // ---- register controls and the stack thread's turn (Qel_api) ----
 int SIP_RegStop(void);

@@ -281,10 +281,11 @@ int AppBuildSdpMessage(RvSipMsgHandle hMsg)
     return setSdpBody(hMsg, text, "\n<VoIP_SDP>");
 }
 
-int AppBuildSdpAnswer(RvSipMsgHandle hMsg, int payloadType, const char *codecName, int dtmfPayloadType)
+int AppBuildSdpAnswer(RvSipMsgHandle hMsg, int payloadType, const char *codecName, int dtmfPayloadType,
+                      const RvSdpMsg *offer)
 {
     char text[APP_SDP_TEXT_SIZE];
-    if (AppSdpUpdateAnswerText(text, sizeof text, payloadType, codecName, dtmfPayloadType) != 0)
+    if (AppSdpUpdateAnswerText(text, sizeof text, payloadType, codecName, dtmfPayloadType, offer) != 0)
         return APP_FAILURE;
     return setSdpBody(hMsg, text, "");
 }

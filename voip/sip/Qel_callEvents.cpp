@@ -37,9 +37,10 @@ struct ParsedSdp {
         if (!allocOk)
             MgrLogLine(0, "RvSdpAllocConstruct() failed in AppBodyConvertSipBodyToSdp() (rv=%d)", APP_FAILURE);
     }
+    bool ready() const { return allocOk && msg; }
     int parse(const AppCallLeg *call)
     {
-        if (!allocOk || !msg)
+        if (!ready())
             return APP_FAILURE;
         const int rv = AppBodyConvertSipBodyToSdp(call->hBody, call->hBodyPage, msg.get(), &alloc);
         parsed = rv == 0;
@@ -161,7 +162,7 @@ int AppCallUpdateRemoteChannelForRtp(AppCallLeg *call)
     int rv = sdp.parse(call);
     if (rv != 0) {
         traceFail(call, rv, "AppBodyConvertSipBodyToSdp", "AppCallUpdateRemoteChannelForRtp");
-        return rv;
+        return sdp.ready() ? RV_ERROR_ILLEGAL_SYNTAX : rv; // a body that is no SDP, not a lack of memory
     }
     RvSdpMsg *msg = sdp.msg.get();
     if (rvSdpMsgGetNumOfMediaDescr(msg) > 0)
@@ -267,8 +268,11 @@ RvStatus AppCallLegMsgToSendEv(RvSipCallLegHandle, RvSipAppCallLegHandle hAppCal
         } else if (type == 6 && strcasecmp(method, "UPDATE") == 0) {
             if (request)
                 AppBuildSdpMessage(hMsg);
-            else if (code == 200)
-                AppBuildSdpAnswer(hMsg, call->negoPayloadType, call->negoCodecName, call->dtmfPayloadType);
+            else if (code == 200) {
+                ParsedSdp offer; // the UPDATE's, which the call took with this 200
+                AppBuildSdpAnswer(hMsg, call->negoPayloadType, call->negoCodecName, call->dtmfPayloadType,
+                                  offer.parse(call) == 0 ? offer.msg.get() : nullptr);
+            }
         } else if (type == 6 && strcasecmp(method, "MESSAGE") == 0 && request) {
             AppMsgSetContentType(hMsg, "text/plain");
             RvSipMsgSetBody(hMsg, "This is a Test");
@@ -297,13 +301,15 @@ RvStatus AppCallLegMsgReceivedEv(RvSipCallLegHandle, RvSipAppCallLegHandle hAppC
     const int code = request ? 0 : RvSipMsgGetStatusCode(hMsg);
     if (type == 0)
         saveValuesFromInvite(call, hMsg);
-    const bool hasBody = RvSipMsgGetBodyLength(hMsg) > 0;
+    // The record's body is the call's session: the last body of an INVITE or ACK message. An UPDATE's
+    // offer becomes it only with the UPDATE's 200 (Qel_callTransc); the text of a MESSAGE never does.
+    const bool hasBody = (type == 0 || type == 1) && RvSipMsgGetBodyLength(hMsg) > 0;
     if (hasBody) {
         const RvStatus rv = AppBodyCopyFromMsg(&call->hBody, &call->hBodyPage, hMsg);
         if (rv != RV_OK)
             traceFail(call, rv, "RvSipBodyCopy", "AppCallSaveValuesFromICMsg");
     }
-    if (hasBody && (type == 0 || type == 1) && AppBodyIsSdp(call->hBody, call->hBodyPage) &&
+    if (hasBody && AppBodyIsSdp(call->hBody, call->hBodyPage) &&
         (request || code == 183 || (code >= 200 && code <= 299)))
         AppCallUpdateRemoteChannelForRtp(call);
     if (!request && call->lastCode >= 180 && call->lastCode <= 183) {

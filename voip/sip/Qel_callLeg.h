@@ -77,6 +77,8 @@ void AppCallLegReferStateChangedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegH
 void AppCallLegReferNotifyEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg,
                              RvSipCallLegReferNotifyEvents eNotification, RvSipCallLegStateChangeReason eReason,
                              RvInt16 responseCode, RvInt32 cseqStep);
+// The far end's SDP in the record's body into its media fields: 0, RV_ERROR_ILLEGAL_SYNTAX for a body
+// that does not read as SDP, another status for any other failure.
 int AppCallUpdateRemoteChannelForRtp(AppCallLeg *call);
 int AppCallBuildBodyForRtp(AppCallLeg *call);
 

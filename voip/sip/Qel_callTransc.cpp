@@ -83,7 +83,7 @@ void handleUpdate(AppCallTransc *t, AppCallLeg *call)
         if (rv != 0)
             S_DBG(S_DBG_MOD_SIP, 4, "AppCallTranscHandleUpdateMethod() - error !");
         AppBodyFreePage(&scratch->hBody, &scratch->hBodyPage);
-        AppCallTransRespond(t, 488);
+        AppCallTransRespond(t, rv == RV_ERROR_ILLEGAL_SYNTAX ? 400 : 488);
         return;
     }
     Media before;

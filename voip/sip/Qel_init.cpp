@@ -11,7 +11,7 @@
 #include "sip2main.h"
 #include "sipmain.h"
 
-int g_stackLogLevel;
+TraceSwitch g_stackLogLevel;
 
 namespace {
 

@@ -92,20 +92,18 @@ const char *rtpMapName(const RvSdpMediaDescr *d, int payload) {
     return "";
 }
 
-// The stream of the peer's description that carries the call's codec: the first negotiable one that
-// lists its payload type (a dynamic one also under the codec's name); else the first negotiable one.
-int answerStream(const RvSdpMsg *msg, const AppCallLeg *call) {
+// The stream of the peer's description that carries the codec (payload type pt, named name): the first
+// negotiable one that lists pt (a dynamic one also under the codec's name); else the first negotiable one.
+int answerStream(const RvSdpMsg *msg, int pt, const char *name) {
     int first = -1;
     for (int i = 0; i < rvSdpMsgGetNumOfMediaDescr(msg); ++i) {
         const RvSdpMediaDescr *d = rvSdpMsgGetMediaDescr(msg, i);
         if (!isNegotiable(d)) continue;
         if (first < 0) first = i;
-        if (call->negoPayloadType < 0) break;
+        if (pt < 0) break;
         for (int f = 0; f < rvSdpMediaDescrGetNumOfFormats(d); ++f) {
-            if (rvSdpMediaDescrGetPayload(d, f) != call->negoPayloadType) continue;
-            if (call->negoPayloadType < kFirstDynamic ||
-                AppStrCaseCmp(rtpMapName(d, call->negoPayloadType), call->negoCodecName) == 0)
-                return i;
+            if (rvSdpMediaDescrGetPayload(d, f) != pt) continue;
+            if (pt < kFirstDynamic || AppStrCaseCmp(rtpMapName(d, pt), name) == 0) return i;
         }
     }
     return first;
@@ -128,7 +126,7 @@ int buildLocalMedia(const AppCfg &cfg, RvSdpMsg *msg, int bIsOffer, AppCallLeg *
         // An answer keeps one m= line per offered stream: the stream that carries the call's codec
         // becomes the telephone's, every other one is refused with port 0 and keeps only its formats.
         while (rvSdpMsgGetNumOfRtpMap(msg) > 0) rvSdpMsgRemoveRtpMap(msg, 0);
-        int chosen = answerStream(msg, call);
+        int chosen = answerStream(msg, call->negoPayloadType, call->negoCodecName);
         for (int i = 0; i < rvSdpMsgGetNumOfMediaDescr(msg); ++i) {
             RvSdpMediaDescr *m = rvSdpMsgGetMediaDescr(msg, i);
             rvSdpMediaDescrClearLines(m);
@@ -228,11 +226,8 @@ int buildCapability(const AppCfg &cfg, int dtmf, RvSdpMsg *msg) {
     return rv != 0 ? rv : addTelephoneEvent(d, dtmf, kPrefix);
 }
 
-int buildUpdateAnswer(const AppCfg &cfg, RvSdpMsg *msg, int pt, const char *name, int dtmf) {
-    int rv = setSessionLines(cfg, msg, cfg.my_tel_number, cfg.media_ip_addr, "");
-    if (rv != 0) return rv;
-    if (rvSdpMsgAddSessionTime(msg, 0, 0) != RV_SDPSTATUS_OK)
-        return fail("", "Failed to set session time to media descriptor");
+// The telephone's audio line of the 200 to UPDATE: the codec and telephone-event.
+int addUpdateAudio(const AppCfg &cfg, RvSdpMsg *msg, int pt, const char *name, int dtmf) {
     RvSdpMediaDescr *d = addAudio(cfg, msg);
     if (!d) return APP_FAILURE;
     if (!rvSdpMediaDescrAddRtpMap(d, pt, name ? name : "", kClockRate))
@@ -240,6 +235,36 @@ int buildUpdateAnswer(const AppCfg &cfg, RvSdpMsg *msg, int pt, const char *name
     if (rvSdpMediaDescrAddPayloadNumber(d, pt) != RV_SDPSTATUS_OK)
         return fail("", "Failed to set format to connection");
     return addTelephoneEvent(d, dtmf, "");
+}
+
+// An offered stream that the answer refuses, in its place: its media type, protocol and formats, port 0.
+int refuseStream(RvSdpMsg *msg, const RvSdpMediaDescr *offered) {
+    RvSdpMediaDescr *d = rvSdpMsgAddMediaDescr(msg, RV_SDPMEDIATYPE_AUDIO, 0, RV_SDPPROTOCOL_RTP);
+    if (!d) return fail("", "Failed to set construct media descriptor");
+    const char *type = rvSdpMediaDescrGetMediaTypeStr(offered);
+    const char *protocol = rvSdpMediaDescrGetProtocolStr(offered);
+    if ((type && *type && rvSdpMediaDescrSetMediaTypeStr(d, type) != RV_SDPSTATUS_OK) ||
+        (protocol && *protocol && rvSdpMediaDescrSetProtocolStr(d, protocol) != RV_SDPSTATUS_OK))
+        return fail("", "Failed to set construct media descriptor");
+    for (int f = 0; f < rvSdpMediaDescrGetNumOfFormats(offered); ++f)
+        if (rvSdpMediaDescrAddFormat(d, rvSdpMediaDescrGetFormat(offered, f)) != RV_SDPSTATUS_OK)
+            return fail("", "Failed to set format to connection");
+    return 0;
+}
+
+// With the UPDATE's offer, the answer keeps one m= line per offered stream: the telephone's audio in
+// the place of the stream that carries the codec, every other stream refused.
+int buildUpdateAnswer(const AppCfg &cfg, RvSdpMsg *msg, int pt, const char *name, int dtmf, const RvSdpMsg *offer) {
+    int rv = setSessionLines(cfg, msg, cfg.my_tel_number, cfg.media_ip_addr, "");
+    if (rv != 0) return rv;
+    if (rvSdpMsgAddSessionTime(msg, 0, 0) != RV_SDPSTATUS_OK)
+        return fail("", "Failed to set session time to media descriptor");
+    const int chosen = offer ? answerStream(offer, pt, name) : -1;
+    if (chosen < 0) return addUpdateAudio(cfg, msg, pt, name, dtmf);
+    for (int i = 0; i < rvSdpMsgGetNumOfMediaDescr(offer) && rv == 0; ++i)
+        rv = i == chosen ? addUpdateAudio(cfg, msg, pt, name, dtmf)
+                         : refuseStream(msg, rvSdpMsgGetMediaDescr(offer, i));
+    return rv;
 }
 
 // Builds one body on an allocator and message of its own and encodes it into the area.
@@ -299,9 +324,10 @@ int AppSdpBuildCapability(RvSdpMsg *msg) {
     return buildCapability(*g_pCfg, g_dtmfPayloadType, msg);
 }
 
-int AppSdpBuildUpdateAnswer(RvSdpMsg *msg, int payloadType, const char *codecName, int dtmfPayloadType) {
+int AppSdpBuildUpdateAnswer(RvSdpMsg *msg, int payloadType, const char *codecName, int dtmfPayloadType,
+                            const RvSdpMsg *offer) {
     if (!g_pCfg || !msg) return APP_FAILURE;
-    return buildUpdateAnswer(*g_pCfg, msg, payloadType, codecName, dtmfPayloadType);
+    return buildUpdateAnswer(*g_pCfg, msg, payloadType, codecName, dtmfPayloadType, offer);
 }
 
 int AppSdpOfferText(char *text, int size) {
@@ -316,9 +342,10 @@ int AppSdpCapabilityText(char *text, int size) {
                      [&s](const AppCfg &cfg, RvSdpMsg *msg) { return buildCapability(cfg, s.dtmf, msg); });
 }
 
-int AppSdpUpdateAnswerText(char *text, int size, int payloadType, const char *codecName, int dtmfPayloadType) {
+int AppSdpUpdateAnswerText(char *text, int size, int payloadType, const char *codecName, int dtmfPayloadType,
+                           const RvSdpMsg *offer) {
     return buildText(current(), text, size, "", true, [=](const AppCfg &cfg, RvSdpMsg *msg) {
-        return buildUpdateAnswer(cfg, msg, payloadType, codecName, dtmfPayloadType);
+        return buildUpdateAnswer(cfg, msg, payloadType, codecName, dtmfPayloadType, offer);
     });
 }
 
@@ -479,10 +506,15 @@ int AppSdpFuzzOne(const uint8_t *data, size_t size) {
     call->negoPayloadType = -1;
     call->dtmfPayloadType = 97;
     negotiateAll(cfg, 101, msg.get(), call.get());
-    if (buildLocalMedia(cfg, msg.get(), 0, call.get()) == 0) {
-        char area[APP_SDP_BODY_SIZE];
-        AppSdpEncodeBody(msg.get(), area, sizeof area, nullptr);
+    char area[APP_SDP_BODY_SIZE];
+    std::unique_ptr<RvSdpMsg> answer(new RvSdpMsg);
+    if (call->negoPayloadType != -1 && rvSdpMsgConstructA(answer.get(), nullptr)) {  // as the 200 to UPDATE
+        buildUpdateAnswer(cfg, answer.get(), call->negoPayloadType, call->negoCodecName, call->dtmfPayloadType,
+                          msg.get());
+        AppSdpEncodeBody(answer.get(), area, sizeof area, nullptr);
+        rvSdpMsgDestruct(answer.get());
     }
+    if (buildLocalMedia(cfg, msg.get(), 0, call.get()) == 0) AppSdpEncodeBody(msg.get(), area, sizeof area, nullptr);
     rvSdpMsgDestruct(msg.get());
     return 0;
 }

@@ -25,15 +25,18 @@ int AppCallNegotiateCodec(RvSdpMediaDescr *descr, AppCallLeg *call);
 // Negotiates the peer's streams in order until one gives a codec; the index of that stream, or -1.
 int AppCallNegotiateSdp(RvSdpMsg *msg, AppCallLeg *call);
 
-// The lines of the capability body (OPTIONS, UPDATE request) and of the 200 to UPDATE. 0 or -10.
+// The lines of the capability body (OPTIONS, UPDATE request) and of the 200 to UPDATE (with the UPDATE's
+// offer, when given, one m= line for each offered stream). 0 or -10.
 int AppSdpBuildCapability(RvSdpMsg *msg);
-int AppSdpBuildUpdateAnswer(RvSdpMsg *msg, int payloadType, const char *codecName, int dtmfPayloadType);
+int AppSdpBuildUpdateAnswer(RvSdpMsg *msg, int payloadType, const char *codecName, int dtmfPayloadType,
+                            const RvSdpMsg *offer = nullptr);
 
 // The same three bodies as text, each on its own allocator and message, into an area of size bytes
 // (APP_SDP_TEXT_SIZE for the SIP bodies). 0, or -10 when a line cannot be set or the text does not fit.
 int AppSdpOfferText(char *text, int size);
 int AppSdpCapabilityText(char *text, int size);
-int AppSdpUpdateAnswerText(char *text, int size, int payloadType, const char *codecName, int dtmfPayloadType);
+int AppSdpUpdateAnswerText(char *text, int size, int payloadType, const char *codecName, int dtmfPayloadType,
+                           const RvSdpMsg *offer = nullptr);
 
 // A received body's text parsed into msg (on alloc): refused (-10) when it does not fit the
 // APP_SDP_BODY_SIZE area with its NUL or the parser refuses it (*status then tells why).
@@ -71,7 +74,7 @@ AppSdpStaticPayload *AppSdpStaticTableCopy(void);
 void AppSdpStaticTableFree(AppSdpStaticPayload *table);
 
 // Fuzzing entry: parses data as a received SDP body, negotiates it into a scratch call record and
-// builds and encodes the answer, with the configuration below. Always 0.
+// builds and encodes the answer and the 200 to UPDATE, with the configuration below. Always 0.
 int AppSdpFuzzOne(const uint8_t *data, size_t size);
 // The fuzzing entry's configuration, the telephone's defaults: number 2001, media address 192.0.2.10,
 // RTP port 8004, codecs 18 "G729A", 0 "PCMU", 8 "PCMA".

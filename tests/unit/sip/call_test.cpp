@@ -11,6 +11,7 @@
 
 #include "Qel_app.h"
 #include "Qel_sdp.h"
+#include "Qel_trace.h"
 #include "kit_internal.h"
 
 // What these parts of the adapter use of the rest of the task, recorded.
@@ -21,8 +22,8 @@ AppTransc *g_pAppTransc;
 AppCallTransc *g_pAppCallTransc;
 int g_dtmfPayloadType = 101;
 int g_telEscapeMode;
-int g_sipTraceOn;
-int g_callTraceLevel;
+TraceSwitch g_sipTraceOn;
+TraceSwitch g_callTraceLevel;
 
 namespace {
 std::vector<std::string> g_events;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "Qel_trace.h"
 #include "porting.h"
 #include "sip2main.h"
 #include "sipmain.h"
@@ -108,7 +109,7 @@ using namespace fake;
 std::atomic<uint8_t> regFlag{0};
 std::atomic<uint8_t> gSystemModel{0};
 uint8_t s_registrationMode = 1;
-int g_sipTraceOn, g_callTraceLevel, g_regTraceLevel, g_transcTraceLevel;
+TraceSwitch g_sipTraceOn, g_callTraceLevel, g_regTraceLevel, g_transcTraceLevel;
 
 int SIP2CALL_REGISTER_OK_IND(int, const char *tel, const char *, const char *, const char *, const char *,
                              uint32_t expires)

@@ -6,10 +6,11 @@
 #include <string>
 
 #include "Qel_app.h"
+#include "Qel_trace.h"
 #include "kit_internal.h"
 
 // What the helpers use of the rest of the adapter.
-int g_sipTraceOn;
+TraceSwitch g_sipTraceOn;
 AppMgr *g_pAppMgr;
 void MgrLogLine(int, const char *, ...) {}
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Qel_app.h"
+#include "Qel_trace.h"
 #include "epthandler.h"
 #include "rtpsock.h"
 #include "sipipc_dev.h"
@@ -258,7 +259,7 @@ int SIP_RunTask(int (*step)(void))
         step();
     return 0;
 }
-int g_stackLogLevel;
+TraceSwitch g_stackLogLevel;
 int g_regDatePrintInterval;
 int64_t g_regDatePrintLast;
 int64_t g_regDatePrintNext;
