@@ -92,6 +92,14 @@ bool statusLineOk(const char* buf, size_t len) {
     return buf[8] >= '1' && buf[8] <= '6';
 }
 
+// The headers that oSIP's transaction matching reads without checking: From, To, Call-ID, CSeq with
+// its method, and a Via (RFC 3261 8.1.1). A message without one of them is malformed and is discarded.
+bool mandatoryHeadersPresent(const osip_message_t* sip) {
+    return sip->from != nullptr && sip->from->url != nullptr && sip->to != nullptr && sip->to->url != nullptr &&
+           sip->call_id != nullptr && sip->call_id->number != nullptr && sip->cseq != nullptr &&
+           sip->cseq->method != nullptr && sip->cseq->number != nullptr && !osip_list_eol(&sip->vias, 0);
+}
+
 }  // namespace
 
 void pumpTransactions(Stack& s) {
@@ -121,7 +129,7 @@ void pumpTransactions(Stack& s) {
 void stackReceive(Stack& s, const char* buf, size_t len, const sockaddr_in& from) {
     osip_event_t* evt = osip_parse(buf, len);
     if (!evt) return;
-    if (!evt->sip) {
+    if (!evt->sip || !mandatoryHeadersPresent(evt->sip)) {
         osip_event_free(evt);
         return;
     }
