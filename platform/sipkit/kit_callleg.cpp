@@ -205,10 +205,22 @@ void forgetLeg(uint32_t h) {
         }
 }
 
-// The end of a call leg: Terminated last, then nothing more. Client transactions still running
-// are dropped; server transactions finish on their own, their events no longer reach the leg.
-void endLeg(Stack& s, CallLeg& c, RvSipCallLegStateChangeReason reason) {
-    uint32_t h = c.handle;
+// The end of a call leg: Terminated last, then nothing more. The application's transactions of the
+// call end first, each reported Terminated. Client transactions still running are dropped; server
+// transactions finish on their own, their events no longer reach the leg.
+void endLeg(Stack& s, CallLeg& leg, RvSipCallLegStateChangeReason reason) {
+    uint32_t h = leg.handle;
+    CallLeg* live = nullptr;
+    while ((live = legOf(h)) != nullptr && live->state != RVSIP_CALL_LEG_STATE_TERMINATED && !live->appTranscs.empty()) {
+        uint32_t t = live->appTranscs.front();
+        live->appTranscs.erase(live->appTranscs.begin());
+        if (s.callEv.pfnTranscStateChangedEvHandler)
+            s.callEv.pfnTranscStateChangedEvHandler(h, live->app, t, transactionApp(t), RVSIP_CALL_LEG_TRANSC_STATE_TERMINATED,
+                                                    RVSIP_TRANSC_REASON_TRANSACTION_TERMINATED);
+        transactionLeaveCallLeg(s, t);
+    }
+    if (!live || live->state == RVSIP_CALL_LEG_STATE_TERMINATED) return;  // the application ended it meanwhile
+    CallLeg& c = *live;
     if (c.okTimer) timerCancel(s.engine, c.okTimer);
     c.okTimer = 0;
     for (osip_transaction_t** tr : {&c.invTr, &c.cancelTr, &c.byeTr, &c.reinvTr}) {

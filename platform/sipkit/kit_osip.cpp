@@ -94,18 +94,23 @@ bool statusLineOk(const char* buf, size_t len) {
 
 }  // namespace
 
-void pumpTransactions(Stack& s) {
+namespace {
+
+// Runs oSIP's timers (when asked) and then the events queued on the transactions.
+void pump(Stack& s, bool timers) {
     if (s.pumping) {
         s.pumpAgain = true;  // a callback made a new request: one more round below
         return;
     }
     s.pumping = true;
     ++s.busy;
-    osip_timers_nict_execute(s.osip);
-    osip_timers_ict_execute(s.osip);
-    osip_timers_nist_execute(s.osip);
-    osip_timers_ist_execute(s.osip);
-    osip_retransmissions_execute(s.osip);  // 2xx and ACK retransmissions of the dialogs
+    if (timers) {
+        osip_timers_nict_execute(s.osip);
+        osip_timers_ict_execute(s.osip);
+        osip_timers_nist_execute(s.osip);
+        osip_timers_ist_execute(s.osip);
+        osip_retransmissions_execute(s.osip);  // 2xx and ACK retransmissions of the dialogs
+    }
     int rounds = 0;
     do {
         s.pumpAgain = false;
@@ -117,6 +122,10 @@ void pumpTransactions(Stack& s) {
     if (--s.busy == 0) freeFinished(s);
     s.pumping = false;
 }
+
+}  // namespace
+
+void pumpTransactions(Stack& s) { pump(s, true); }
 
 void stackReceive(Stack& s, const char* buf, size_t len, const sockaddr_in& from) {
     osip_event_t* evt = osip_parse(buf, len);
@@ -138,10 +147,13 @@ void stackReceive(Stack& s, const char* buf, size_t len, const sockaddr_in& from
         inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
         osip_message_fix_last_via_header(evt->sip, ip, ntohs(from.sin_port));
     }
-    // Responses go to their client transaction; requests outside a transaction are not served
-    // until call legs and stand-alone transactions exist.
-    if (osip_find_transaction_and_add_event(s.osip, evt) == 0) return;  // its transaction takes it
     KitGuard g;
+    if (osip_find_transaction_and_add_event(s.osip, evt) == 0) {
+        // Its transaction takes it now, in the order of arrival: a 200 that came ahead of the peer's
+        // BYE reaches its owner before the BYE ends the dialog.
+        pump(s, false);
+        return;
+    }
     if (MSG_IS_REQUEST(evt->sip)) {
         transactionOnNewRequest(s, evt);  // a new server transaction, or the dialog layer's ACK
         return;

@@ -3,6 +3,7 @@
 // transactions, 2xx retransmission and the lost ACK, stand-alone MESSAGE, stale handles.
 #include "kit_peer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -590,9 +591,7 @@ TEST_F(KitCallLeg, InDialogOptionsAndMessageGoOutInTheDialog) {
                      "[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
     std::string x = xmlHead() + request("INVITE", 1, sdpBody("127.0.0.1")) + recv("200") + ack(1) +
                     recv("OPTIONS", "To: .*tag=[0-9]+SIPp[^$]*CSeq: 1 OPTIONS") + ok +
-                    recv("MESSAGE", "CSeq: 2 MESSAGE[^$]*in the call") + ok +
-                    // the BYE only once the kit has had time to take the second 200 (slow sanitizer builds)
-                    "<pause milliseconds=\"500\"/>\n" + request("BYE", 2) + recv("200") +
+                    recv("MESSAGE", "CSeq: 2 MESSAGE[^$]*in the call") + ok + request("BYE", 2) + recv("200") +
                     "</scenario>\n";
     Sipp sipp;
     ASSERT_TRUE(sipp.startScenario(freeUdpPort(), x, ownPort)) << sipp.log();
@@ -659,14 +658,17 @@ std::string toTag(const std::string& msg) {
     return tag == std::string::npos ? "" : msg.substr(tag + 4, end - tag - 4);
 }
 
-// A response to a request the raw peer received: its Via, From, To (with the peer's tag), Call-ID, CSeq.
+// A response to a request the raw peer received: its Via, From, To (with the peer's tag, unless it
+// has one: a request inside the dialog), Call-ID, CSeq.
 std::string responseTo(const std::string& req, const std::string& status, int port) {
     std::string out = "SIP/2.0 " + status + "\r\n";
     for (const char* name : {"Via:", "From:", "To:", "Call-ID:", "CSeq:"}) {
         size_t p = req.find(std::string("\r\n") + name);
         if (p == std::string::npos) continue;
         size_t e = req.find("\r\n", p + 2);
-        out += req.substr(p + 2, e - p - 2) + (std::string(name) == "To:" ? ";tag=rawtag" : "") + "\r\n";
+        std::string line = req.substr(p + 2, e - p - 2);
+        if (std::string(name) == "To:" && line.find(";tag=") == std::string::npos) line += ";tag=rawtag";
+        out += line + "\r\n";
     }
     return out + "Contact: <sip:raw@127.0.0.1:" + std::to_string(port) + ">\r\nContent-Length: 0\r\n\r\n";
 }
@@ -738,6 +740,39 @@ TEST_F(KitCallLeg, ALostAckEndsTheCallWithBye) {
     EXPECT_GE(oks, 3);
     ASSERT_EQ(msg.rfind("BYE ", 0), 0u) << msg;
     EXPECT_FALSE(rec.connected);
+}
+
+TEST_F(KitCallLeg, AResponseAheadOfTheByeIsReportedBeforeTheCallEnds) {
+    rec.policy.onOffering = {200};
+    construct();
+    RawPeer peer;
+    peer.kitPort = ownPort;
+    peer.send(peer.invite());
+    std::string ok = peer.next(3);
+    ASSERT_EQ(ok.rfind("SIP/2.0 200", 0), 0u) << ok;
+    peer.send(peer.inDialog("ACK", 1, toTag(ok)));
+    ASSERT_TRUE(runUntil([&] { return rec.connected; }, 3)) << trace();
+    RvSipTranscHandle options = 0, message = 0;
+    ASSERT_EQ(RvSipCallLegTranscRequest(rec.leg, "OPTIONS", &options), RV_OK);
+    ASSERT_EQ(RvSipCallLegTranscRequest(rec.leg, "MESSAGE", &message), RV_OK);
+    std::string req = peer.next(3), second = peer.next(3);
+    ASSERT_EQ(req.rfind("OPTIONS ", 0), 0u) << req;
+    ASSERT_EQ(second.rfind("MESSAGE ", 0), 0u) << second;
+    // The OPTIONS' 200, then the peer's BYE: both wait in the socket for one read of the kit. The
+    // MESSAGE stays unanswered.
+    peer.send(responseTo(req, "200 OK", peer.port));
+    peer.send(peer.inDialog("BYE", 2, toTag(ok)));
+    ASSERT_TRUE(runUntil([&] { return rec.terminated > 0; }, 3)) << trace();
+    const std::string final = "transc state " + std::to_string(RVSIP_CALL_LEG_TRANSC_STATE_CLIENT_GEN_FINAL_RESPONSE_RCVD);
+    const std::string ended = "transc state " + std::to_string(RVSIP_CALL_LEG_TRANSC_STATE_TERMINATED);
+    ASSERT_GE(at(final), 0) << trace();
+    EXPECT_LT(at(final), at("recv BYE")) << trace();
+    // Each transaction of the call ends before the call does: the answered OPTIONS and the MESSAGE
+    // whose answer never came.
+    EXPECT_EQ(std::count(rec.trace.begin(), rec.trace.end(), ended), 2) << trace();
+    EXPECT_EQ(rec.trace.back(), "state " + std::to_string(RVSIP_CALL_LEG_STATE_TERMINATED)) << trace();
+    std::string answer = peer.next(1);
+    EXPECT_EQ(answer.rfind("SIP/2.0 200", 0), 0u) << answer;  // the BYE's
 }
 
 // ---- Stand-alone MESSAGE and stale handles ------------------------------------------------------
