@@ -775,6 +775,31 @@ TEST_F(KitCallLeg, AResponseAheadOfTheByeIsReportedBeforeTheCallEnds) {
     EXPECT_EQ(answer.rfind("SIP/2.0 200", 0), 0u) << answer;  // the BYE's
 }
 
+TEST_F(KitCallLeg, TheInviteRetransmittedAfterTheCallEndedMakesNoNewCall) {
+    // Under loss a proxy still forwards the caller's retransmitted INVITE after the call it made has
+    // ended: it is the old call's, not a new one.
+    rec.policy.onOffering = {200};
+    construct(50);  // 64*T1 is 3.2 s
+    RawPeer peer;
+    peer.kitPort = ownPort;
+    peer.send(peer.invite());
+    std::string ok = peer.next(3);
+    ASSERT_EQ(ok.rfind("SIP/2.0 200", 0), 0u) << ok;
+    peer.send(peer.inDialog("BYE", 2, toTag(ok)));  // its ACK was lost
+    ASSERT_TRUE(runUntil([&] { return rec.terminated > 0; }, 3)) << trace();
+    std::string byeOk = peer.next(1);
+    ASSERT_EQ(byeOk.rfind("SIP/2.0 200", 0), 0u) << byeOk;
+    rec.trace.clear();
+    peer.send(peer.invite());
+    std::string answer = peer.next(1);
+    EXPECT_TRUE(answer.empty() || answer.rfind("SIP/2.0 200", 0) == 0) << answer;  // absorbed, or the old 200
+    EXPECT_TRUE(rec.trace.empty()) << trace();
+    // Once 64*T1 have passed, the same request is a new one.
+    runUntil([] { return false; }, 3.4);
+    peer.send(peer.invite());
+    EXPECT_TRUE(runUntil([&] { return traced("created"); }, 3)) << trace();
+}
+
 // ---- Stand-alone MESSAGE and stale handles ------------------------------------------------------
 
 struct TrRec {
