@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <osip2/osip_time.h>
 #include <osipparser2/osip_parser.h>
 #include <osipparser2/osip_port.h>
 
@@ -234,15 +235,25 @@ osip_transaction_t* startClientTransaction(Stack& s, const std::string& text, bo
         osip_message_free(sip);
         return nullptr;
     }
+    // oSIP starts timers A, B and F at the transaction's creation with its own T1: they start again
+    // here with the configured one.
     if (invite) {
-        osip_ict_set_destination(tr->ict_context, osip_strdup(ip.c_str()), port);
-        tr->ict_context->timer_a_length = s.cfg.retransmissionT1;
-        tr->ict_context->timer_b_length = 64 * s.cfg.retransmissionT1;
+        osip_ict_t* ict = tr->ict_context;
+        osip_ict_set_destination(ict, osip_strdup(ip.c_str()), port);
+        ict->timer_a_length = s.cfg.retransmissionT1;
+        ict->timer_b_length = 64 * s.cfg.retransmissionT1;
+        osip_gettimeofday(&ict->timer_a_start, nullptr);
+        add_gettimeofday(&ict->timer_a_start, ict->timer_a_length);
+        osip_gettimeofday(&ict->timer_b_start, nullptr);
+        add_gettimeofday(&ict->timer_b_start, ict->timer_b_length);
     } else {
-        osip_nict_set_destination(tr->nict_context, osip_strdup(ip.c_str()), port);
-        tr->nict_context->timer_e_length = s.cfg.retransmissionT1;
-        tr->nict_context->timer_f_length = 64 * s.cfg.retransmissionT1;
-        tr->nict_context->timer_k_length = s.cfg.retransmissionT4;
+        osip_nict_t* nict = tr->nict_context;
+        osip_nict_set_destination(nict, osip_strdup(ip.c_str()), port);
+        nict->timer_e_length = s.cfg.retransmissionT1;
+        nict->timer_f_length = 64 * s.cfg.retransmissionT1;
+        nict->timer_k_length = s.cfg.retransmissionT4;
+        osip_gettimeofday(&nict->timer_f_start, nullptr);
+        add_gettimeofday(&nict->timer_f_start, nict->timer_f_length);
     }
     osip_transaction_set_your_instance(tr, reinterpret_cast<void*>(static_cast<uintptr_t>(owner)));
     s.wire[sip] = text;  // sent, and resent, exactly as written

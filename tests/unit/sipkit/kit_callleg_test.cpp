@@ -742,6 +742,32 @@ TEST_F(KitCallLeg, ALostAckEndsTheCallWithBye) {
     EXPECT_FALSE(rec.connected);
 }
 
+TEST_F(KitCallLeg, ALostByeIsResentAndAnUnansweredOneStillEndsTheCall) {
+    construct(50);  // 64*T1 is 3.2 s
+    RawPeer peer;
+    peer.kitPort = ownPort;
+    const std::vector<int> ending = {RVSIP_CALL_LEG_STATE_DISCONNECTING, RVSIP_CALL_LEG_STATE_DISCONNECTED,
+                                     RVSIP_CALL_LEG_STATE_TERMINATED};
+    for (bool answered : {true, false}) {
+        rec = Recorder{};
+        dial(peer.port);
+        std::string invite = peer.next(3);
+        ASSERT_EQ(invite.rfind("INVITE ", 0), 0u) << invite;
+        peer.send(responseTo(invite, "200 OK", peer.port));
+        ASSERT_EQ(peer.next(3).rfind("ACK ", 0), 0u);
+        ASSERT_TRUE(rec.connected) << trace();
+        rec.trace.clear();
+        ASSERT_EQ(RvSipCallLegDisconnect(rec.leg), RV_OK);
+        std::string bye = peer.next(1);  // lost
+        ASSERT_EQ(bye.rfind("BYE ", 0), 0u) << bye;
+        EXPECT_EQ(peer.next(1), bye) << "resent as it was";
+        if (answered) peer.send(responseTo(bye, "200 OK", peer.port));
+        EXPECT_TRUE(runUntil([&] { return rec.terminated > 0; }, answered ? 1 : 5)) << answered << trace();
+        EXPECT_EQ(states(), ending) << answered << trace();
+        EXPECT_EQ(traced("recv 200"), answered) << trace();
+    }
+}
+
 TEST_F(KitCallLeg, AResponseAheadOfTheByeIsReportedBeforeTheCallEnds) {
     rec.policy.onOffering = {200};
     construct();
