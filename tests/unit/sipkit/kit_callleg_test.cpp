@@ -155,6 +155,8 @@ void transcStateEv(RvSipCallLegHandle h, RvSipAppCallLegHandle, RvSipTranscHandl
     RvSipCallLegTranscResponse(h, t, 200);
 }
 
+struct RawPeer;
+
 class KitCallLeg : public ::testing::Test {
 protected:
     void SetUp() override { g_rec = &rec; }
@@ -228,6 +230,9 @@ protected:
         runUntil([] { return false; }, 0.6);  // the last answers leave
         return sipp.finish(seconds);
     }
+
+    // A call from a raw peer that the application answers 200 (kit built with T1 t1); the kit's 200.
+    std::string answeredCall(RawPeer& peer, int t1 = 500);
 
     Recorder rec;
     RvSipStackHandle stack = 0;
@@ -673,6 +678,16 @@ std::string responseTo(const std::string& req, const std::string& status, int po
     return out + "Contact: <sip:raw@127.0.0.1:" + std::to_string(port) + ">\r\nContent-Length: 0\r\n\r\n";
 }
 
+std::string KitCallLeg::answeredCall(RawPeer& peer, int t1) {
+    rec.policy.onOffering = {200};
+    construct(t1);
+    peer.kitPort = ownPort;
+    peer.send(peer.invite());
+    std::string ok = peer.next(3);
+    EXPECT_EQ(ok.rfind("SIP/2.0 200", 0), 0u) << ok;
+    return ok;
+}
+
 TEST_F(KitCallLeg, EveryRetransmitted200GetsTheAckAgain) {
     construct();
     RawPeer peer;
@@ -691,13 +706,9 @@ TEST_F(KitCallLeg, EveryRetransmitted200GetsTheAckAgain) {
 }
 
 TEST_F(KitCallLeg, The200IsResentUntilTheAck) {
-    rec.policy.onOffering = {200};
-    construct();
     RawPeer peer;
-    peer.kitPort = ownPort;
-    peer.send(peer.invite());
-    std::string ok = peer.next(3);
-    ASSERT_EQ(ok.rfind("SIP/2.0 200", 0), 0u) << ok;
+    std::string ok = answeredCall(peer);
+    ASSERT_FALSE(HasFailure());
     std::string again = peer.next(3);
     EXPECT_EQ(again, ok);  // the same 2xx, resent
     EXPECT_FALSE(rec.connected);
@@ -708,13 +719,9 @@ TEST_F(KitCallLeg, The200IsResentUntilTheAck) {
 }
 
 TEST_F(KitCallLeg, DisconnectBeforeTheAckSendsByeOnceTheAckHasCome) {
-    rec.policy.onOffering = {200};
-    construct();
     RawPeer peer;
-    peer.kitPort = ownPort;
-    peer.send(peer.invite());
-    std::string ok = peer.next(3);
-    ASSERT_EQ(ok.rfind("SIP/2.0 200", 0), 0u) << ok;
+    std::string ok = answeredCall(peer);
+    ASSERT_FALSE(HasFailure());
     EXPECT_EQ(RvSipCallLegDisconnect(rec.leg), RV_OK);  // Accepted: no BYE yet
     std::string again = peer.next(1.5);
     EXPECT_EQ(again.rfind("SIP/2.0 200", 0), 0u) << again;
@@ -769,13 +776,9 @@ TEST_F(KitCallLeg, ALostByeIsResentAndAnUnansweredOneStillEndsTheCall) {
 }
 
 TEST_F(KitCallLeg, AResponseAheadOfTheByeIsReportedBeforeTheCallEnds) {
-    rec.policy.onOffering = {200};
-    construct();
     RawPeer peer;
-    peer.kitPort = ownPort;
-    peer.send(peer.invite());
-    std::string ok = peer.next(3);
-    ASSERT_EQ(ok.rfind("SIP/2.0 200", 0), 0u) << ok;
+    std::string ok = answeredCall(peer);
+    ASSERT_FALSE(HasFailure());
     peer.send(peer.inDialog("ACK", 1, toTag(ok)));
     ASSERT_TRUE(runUntil([&] { return rec.connected; }, 3)) << trace();
     RvSipTranscHandle options = 0, message = 0;
@@ -804,13 +807,9 @@ TEST_F(KitCallLeg, AResponseAheadOfTheByeIsReportedBeforeTheCallEnds) {
 TEST_F(KitCallLeg, TheInviteRetransmittedAfterTheCallEndedMakesNoNewCall) {
     // Under loss a proxy still forwards the caller's retransmitted INVITE after the call it made has
     // ended: it is the old call's, not a new one.
-    rec.policy.onOffering = {200};
-    construct(50);  // 64*T1 is 3.2 s
     RawPeer peer;
-    peer.kitPort = ownPort;
-    peer.send(peer.invite());
-    std::string ok = peer.next(3);
-    ASSERT_EQ(ok.rfind("SIP/2.0 200", 0), 0u) << ok;
+    std::string ok = answeredCall(peer, 50);  // 64*T1 is 3.2 s
+    ASSERT_FALSE(HasFailure());
     peer.send(peer.inDialog("BYE", 2, toTag(ok)));  // its ACK was lost
     ASSERT_TRUE(runUntil([&] { return rec.terminated > 0; }, 3)) << trace();
     std::string byeOk = peer.next(1);
