@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "Qel_app.h"
+#include "Qel_seli.h"
 #include "Qel_trace.h"
 #include "s_debug.h"
 #include "sip2main.h"
@@ -368,15 +369,18 @@ bool s_sleepAfterCall = false;
 
 AppCallLeg *AppCallAlloc(void)
 {
-    SlotGuard lock(s_slotLock);
-    if (!g_pAppCall || g_pAppCall->inUse)
-        return nullptr;
-    memset(g_pAppCall, 0, sizeof *g_pAppCall);
-    g_pAppCall->slotIndex = 0;
-    g_pAppCall->inUse = 1;
-    g_pAppCall->negoPayloadType = -1;
-    regFlag = 0;
-    s_sleepAfterCall = false;
+    {
+        SlotGuard lock(s_slotLock);
+        if (!g_pAppCall || g_pAppCall->inUse)
+            return nullptr;
+        memset(g_pAppCall, 0, sizeof *g_pAppCall);
+        g_pAppCall->slotIndex = 0;
+        g_pAppCall->inUse = 1;
+        g_pAppCall->negoPayloadType = -1;
+        regFlag = 0;
+        s_sleepAfterCall = false;
+    }
+    seli_Wake(); // a dial's INVITE must not wait for the end of a 30 s select to be resent
     return g_pAppCall;
 }
 
