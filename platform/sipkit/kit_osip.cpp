@@ -65,6 +65,10 @@ void onTransportError(int, osip_transaction_t* tr, int) {
 
 void onKill(int, osip_transaction_t* tr) {
     if (!currentStack()) return;
+    // Dropped by the kit inside one of its own callbacks (a timeout its owner answered by ending
+    // itself): already gone from the lists and waiting to be freed, once.
+    for (osip_transaction_t* done : currentStack()->finished)
+        if (done == tr) return;
     osip_remove_transaction(currentStack()->osip, tr);
     forgetWire(*currentStack(), tr);
     currentStack()->finished.push_back(tr);
