@@ -4,6 +4,7 @@
 #include "kit_stack.h"
 
 #include <arpa/inet.h>
+#include <array>
 #include <cstring>
 #include <osipparser2/osip_parser.h>
 #include <osipparser2/osip_port.h>
@@ -47,6 +48,8 @@ struct CallLeg : KitObject {
     uint32_t okTimer = 0;
     int32_t okInterval = 0, okElapsed = 0;
     bool awaitingAck = false, disconnectPending = false, remoteCancel = false;
+    std::chrono::steady_clock::time_point okSentAt{};  // the 2xx to the peer's INVITE (not a re-INVITE)
+    int32_t okCSeq = -1;                               // and that INVITE's CSeq
     std::vector<uint32_t> appTranscs;  // in-dialog transactions the application took
     uint32_t outbound = 0;
     uint32_t received = 0;
@@ -66,6 +69,17 @@ CallLeg* legOfTransaction(osip_transaction_t* tr) {
 
 // Live call legs, bounded by the configuration's maxCallLegs.
 std::vector<uint32_t> g_legs;
+
+// The peer's INVITEs answered 2xx by legs that have ended, for 64*T1 after the 2xx: oSIP ends the
+// server transaction at the 2xx, so a retransmission of such an INVITE (a lost 2xx or ACK, forwarded
+// by a proxy) would otherwise make a new call (RFC 6026: the transaction absorbs it that long).
+struct AnsweredInvite {
+    uint32_t stack = 0;
+    std::string callId, remoteTag;
+    int32_t cseq = -1;
+    std::chrono::steady_clock::time_point until{};
+};
+std::array<AnsweredInvite, 4> g_answered;
 
 std::string takeStr(char* s) {
     std::string out = s ? s : "";
@@ -205,10 +219,22 @@ void forgetLeg(uint32_t h) {
         }
 }
 
-// The end of a call leg: Terminated last, then nothing more. Client transactions still running
-// are dropped; server transactions finish on their own, their events no longer reach the leg.
-void endLeg(Stack& s, CallLeg& c, RvSipCallLegStateChangeReason reason) {
-    uint32_t h = c.handle;
+// The end of a call leg: Terminated last, then nothing more. The application's transactions of the
+// call end first, each reported Terminated. Client transactions still running are dropped; server
+// transactions finish on their own, their events no longer reach the leg.
+void endLeg(Stack& s, CallLeg& leg, RvSipCallLegStateChangeReason reason) {
+    uint32_t h = leg.handle;
+    CallLeg* live = nullptr;
+    while ((live = legOf(h)) != nullptr && live->state != RVSIP_CALL_LEG_STATE_TERMINATED && !live->appTranscs.empty()) {
+        uint32_t t = live->appTranscs.front();
+        live->appTranscs.erase(live->appTranscs.begin());
+        if (s.callEv.pfnTranscStateChangedEvHandler)
+            s.callEv.pfnTranscStateChangedEvHandler(h, live->app, t, transactionApp(t), RVSIP_CALL_LEG_TRANSC_STATE_TERMINATED,
+                                                    RVSIP_TRANSC_REASON_TRANSACTION_TERMINATED);
+        transactionLeaveCallLeg(s, t);
+    }
+    if (!live || live->state == RVSIP_CALL_LEG_STATE_TERMINATED) return;  // the application ended it meanwhile
+    CallLeg& c = *live;
     if (c.okTimer) timerCancel(s.engine, c.okTimer);
     c.okTimer = 0;
     for (osip_transaction_t** tr : {&c.invTr, &c.cancelTr, &c.byeTr, &c.reinvTr}) {
@@ -216,6 +242,14 @@ void endLeg(Stack& s, CallLeg& c, RvSipCallLegStateChangeReason reason) {
         *tr = nullptr;
     }
     forgetLeg(h);
+    if (!c.outgoing && c.okSentAt != std::chrono::steady_clock::time_point{}) {
+        // The oldest entry makes room.
+        AnsweredInvite* slot = &g_answered[0];
+        for (auto& a : g_answered)
+            if (a.until < slot->until) slot = &a;
+        *slot = AnsweredInvite{s.handle, c.callId, c.remoteTag, c.okCSeq,
+                               c.okSentAt + std::chrono::milliseconds(64 * s.cfg.retransmissionT1)};
+    }
     c.state = RVSIP_CALL_LEG_STATE_TERMINATED;
     uint32_t unanswered[2] = {c.invTransc, c.reinvTransc};
     if (s.callEv.pfnStateChangedEvHandler) s.callEv.pfnStateChangedEvHandler(h, c.app, RVSIP_CALL_LEG_STATE_TERMINATED, reason);
@@ -435,6 +469,13 @@ bool callLegOnNewInvite(Stack& s, uint32_t hTransc, osip_message_t* sip) {
         if (c && !c->outgoing && c->callId == callId && c->remoteTag == fromTag && c->inviteCSeq == cseqOf(sip)) {
             if (c->awaitingAck) transportSend(s.transport, c->okHost.c_str(), c->okPort, c->okText.data(), c->okText.size());
             RvSipTransactionTerminate(hTransc);
+            return true;
+        }
+    }
+    for (auto& a : g_answered) {
+        if (a.stack == s.handle && a.cseq == cseqOf(sip) && a.callId == callId && a.remoteTag == fromTag &&
+            std::chrono::steady_clock::now() < a.until) {
+            RvSipTransactionTerminate(hTransc);  // absorbed: its call has ended
             return true;
         }
     }
@@ -834,6 +875,10 @@ RvStatus answerInvite(Stack& s, CallLeg& c, int code, const char* reason) {
     if (rv != RV_OK || !live) return rv;
     if (code >= 200 && code < 300) {
         startOkRetransmission(s, *live, text);
+        if (!reinvite) {
+            live->okSentAt = std::chrono::steady_clock::now();
+            live->okCSeq = live->inviteCSeq;
+        }
         if (reinvite)
             setModify(s, *live, RVSIP_CALL_LEG_MODIFY_STATE_REINVITE_RESPONSE_SENT, RVSIP_CALL_LEG_REASON_LOCAL_ACCEPTED);
         else

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <osip2/osip_time.h>
 #include <osipparser2/osip_parser.h>
 #include <osipparser2/osip_port.h>
 
@@ -64,6 +65,10 @@ void onTransportError(int, osip_transaction_t* tr, int) {
 
 void onKill(int, osip_transaction_t* tr) {
     if (!currentStack()) return;
+    // Dropped by the kit inside one of its own callbacks (a timeout its owner answered by ending
+    // itself): already gone from the lists and waiting to be freed, once.
+    for (osip_transaction_t* done : currentStack()->finished)
+        if (done == tr) return;
     osip_remove_transaction(currentStack()->osip, tr);
     forgetWire(*currentStack(), tr);
     currentStack()->finished.push_back(tr);
@@ -102,18 +107,23 @@ bool mandatoryHeadersPresent(const osip_message_t* sip) {
 
 }  // namespace
 
-void pumpTransactions(Stack& s) {
+namespace {
+
+// Runs oSIP's timers (when asked) and then the events queued on the transactions.
+void pump(Stack& s, bool timers) {
     if (s.pumping) {
         s.pumpAgain = true;  // a callback made a new request: one more round below
         return;
     }
     s.pumping = true;
     ++s.busy;
-    osip_timers_nict_execute(s.osip);
-    osip_timers_ict_execute(s.osip);
-    osip_timers_nist_execute(s.osip);
-    osip_timers_ist_execute(s.osip);
-    osip_retransmissions_execute(s.osip);  // 2xx and ACK retransmissions of the dialogs
+    if (timers) {
+        osip_timers_nict_execute(s.osip);
+        osip_timers_ict_execute(s.osip);
+        osip_timers_nist_execute(s.osip);
+        osip_timers_ist_execute(s.osip);
+        osip_retransmissions_execute(s.osip);  // 2xx and ACK retransmissions of the dialogs
+    }
     int rounds = 0;
     do {
         s.pumpAgain = false;
@@ -125,6 +135,10 @@ void pumpTransactions(Stack& s) {
     if (--s.busy == 0) freeFinished(s);
     s.pumping = false;
 }
+
+}  // namespace
+
+void pumpTransactions(Stack& s) { pump(s, true); }
 
 void stackReceive(Stack& s, const char* buf, size_t len, const sockaddr_in& from) {
     osip_event_t* evt = osip_parse(buf, len);
@@ -146,10 +160,13 @@ void stackReceive(Stack& s, const char* buf, size_t len, const sockaddr_in& from
         inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
         osip_message_fix_last_via_header(evt->sip, ip, ntohs(from.sin_port));
     }
-    // Responses go to their client transaction; requests outside a transaction are not served
-    // until call legs and stand-alone transactions exist.
-    if (osip_find_transaction_and_add_event(s.osip, evt) == 0) return;  // its transaction takes it
     KitGuard g;
+    if (osip_find_transaction_and_add_event(s.osip, evt) == 0) {
+        // Its transaction takes it now, in the order of arrival: a 200 that came ahead of the peer's
+        // BYE reaches its owner before the BYE ends the dialog.
+        pump(s, false);
+        return;
+    }
     if (MSG_IS_REQUEST(evt->sip)) {
         transactionOnNewRequest(s, evt);  // a new server transaction, or the dialog layer's ACK
         return;
@@ -230,15 +247,25 @@ osip_transaction_t* startClientTransaction(Stack& s, const std::string& text, bo
         osip_message_free(sip);
         return nullptr;
     }
+    // oSIP starts timers A, B and F at the transaction's creation with its own T1: they start again
+    // here with the configured one.
     if (invite) {
-        osip_ict_set_destination(tr->ict_context, osip_strdup(ip.c_str()), port);
-        tr->ict_context->timer_a_length = s.cfg.retransmissionT1;
-        tr->ict_context->timer_b_length = 64 * s.cfg.retransmissionT1;
+        osip_ict_t* ict = tr->ict_context;
+        osip_ict_set_destination(ict, osip_strdup(ip.c_str()), port);
+        ict->timer_a_length = s.cfg.retransmissionT1;
+        ict->timer_b_length = 64 * s.cfg.retransmissionT1;
+        osip_gettimeofday(&ict->timer_a_start, nullptr);
+        add_gettimeofday(&ict->timer_a_start, ict->timer_a_length);
+        osip_gettimeofday(&ict->timer_b_start, nullptr);
+        add_gettimeofday(&ict->timer_b_start, ict->timer_b_length);
     } else {
-        osip_nict_set_destination(tr->nict_context, osip_strdup(ip.c_str()), port);
-        tr->nict_context->timer_e_length = s.cfg.retransmissionT1;
-        tr->nict_context->timer_f_length = 64 * s.cfg.retransmissionT1;
-        tr->nict_context->timer_k_length = s.cfg.retransmissionT4;
+        osip_nict_t* nict = tr->nict_context;
+        osip_nict_set_destination(nict, osip_strdup(ip.c_str()), port);
+        nict->timer_e_length = s.cfg.retransmissionT1;
+        nict->timer_f_length = 64 * s.cfg.retransmissionT1;
+        nict->timer_k_length = s.cfg.retransmissionT4;
+        osip_gettimeofday(&nict->timer_f_start, nullptr);
+        add_gettimeofday(&nict->timer_f_start, nict->timer_f_length);
     }
     osip_transaction_set_your_instance(tr, reinterpret_cast<void*>(static_cast<uintptr_t>(owner)));
     s.wire[sip] = text;  // sent, and resent, exactly as written

@@ -129,6 +129,9 @@ void transactionSetUnsupported(uint32_t hTransc, const std::string& options);  /
 // Answers the request; the text sent out (for a 2xx the call leg resends until the ACK).
 RvStatus transactionRespondFor(Stack& s, uint32_t hTransc, int code, const char* reason, std::string* sent);
 int transactionResponseCode(uint32_t hTransc);  // -1: no such transaction
+// The call leg that owns it ends: an answered request of the peer's lingers (detached) to absorb
+// its retransmissions; any other is dropped.
+void transactionLeaveCallLeg(Stack& s, uint32_t hTransc);
 // A client transaction of a call leg: created, then its request (the call leg's text) sent towards ip:port.
 uint32_t transactionCreateFor(Stack& s, uint32_t hCallLeg, RvSipAppTranscHandle app);
 RvStatus transactionRequestFor(Stack& s, uint32_t hTransc, const std::string& method, std::string text,

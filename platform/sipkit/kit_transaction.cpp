@@ -421,6 +421,17 @@ RvStatus transactionRequestFor(Stack& s, uint32_t hTransc, const std::string& me
     return RV_OK;
 }
 
+void transactionLeaveCallLeg(Stack& s, uint32_t hTransc) {
+    Transaction* t = transactionOf(hTransc);
+    if (!t) return;
+    t->callLeg = 0;
+    t->taken = false;
+    if (t->server && t->responseCode >= 200) return;
+    if (t->tr) dropTransaction(s, t->tr->transactionid);
+    t->tr = nullptr;
+    handleFree(hTransc);
+}
+
 int transactionResponseCode(uint32_t hTransc) {
     Transaction* t = transactionOf(hTransc);
     return t ? t->responseCode : -1;

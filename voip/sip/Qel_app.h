@@ -172,6 +172,9 @@ inline uint32_t AppHandleWord(uint32_t h) { return h; }
 
 AppCallLeg *AppCallAlloc(void);
 int AppCallFree(AppCallLeg *call);
+// The registration's 200 puts the stack thread to sleep (regFlag 1): at once without a call, else
+// when the call's slot is freed. Taking the call slot wakes it (regFlag 0).
+void AppRegSleep(void);
 AppCallLeg *AppCallGetByIndex(int index);
 AppRegClient *AppRegClear(void);
 int REG_Free(AppRegClient *reg);

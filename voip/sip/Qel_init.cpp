@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "Qel_app.h"
+#include "Qel_seli.h"
 #include "Qel_trace.h"
 #include "s_debug.h"
 #include "sip2main.h"
@@ -357,20 +358,29 @@ int AppCfgSetCodecs(int32_t pt0, int32_t pt1, int32_t pt2, int32_t pt3)
 // ---- fixed object slots ----
 // A dial (call thread) and an incoming INVITE (stack thread) can race for the one call-leg slot: every
 // slot is taken, freed and looked up under this lock.
+// A call keeps the stack thread awake (its 0.5 s wait) from the taking of its slot to its freeing,
+// whichever way it goes: its retransmissions must not wait for a 30 s turn. A registration's 200
+// that comes meanwhile lets the thread sleep only once the call has ended.
 namespace {
 std::mutex s_slotLock;
 using SlotGuard = std::lock_guard<std::mutex>;
+bool s_sleepAfterCall = false;
 } // namespace
 
 AppCallLeg *AppCallAlloc(void)
 {
-    SlotGuard lock(s_slotLock);
-    if (!g_pAppCall || g_pAppCall->inUse)
-        return nullptr;
-    memset(g_pAppCall, 0, sizeof *g_pAppCall);
-    g_pAppCall->slotIndex = 0;
-    g_pAppCall->inUse = 1;
-    g_pAppCall->negoPayloadType = -1;
+    {
+        SlotGuard lock(s_slotLock);
+        if (!g_pAppCall || g_pAppCall->inUse)
+            return nullptr;
+        memset(g_pAppCall, 0, sizeof *g_pAppCall);
+        g_pAppCall->slotIndex = 0;
+        g_pAppCall->inUse = 1;
+        g_pAppCall->negoPayloadType = -1;
+        regFlag = 0;
+        s_sleepAfterCall = false;
+    }
+    seli_Wake(); // a dial's INVITE must not wait for the end of a 30 s select to be resent
     return g_pAppCall;
 }
 
@@ -379,7 +389,19 @@ int AppCallFree(AppCallLeg *call)
     SlotGuard lock(s_slotLock);
     if (call)
         memset(call, 0, sizeof *call);
+    if (call == g_pAppCall && s_sleepAfterCall)
+        regFlag = 1;
+    s_sleepAfterCall = false;
     return 0;
+}
+
+void AppRegSleep(void)
+{
+    SlotGuard lock(s_slotLock);
+    if (g_pAppCall && g_pAppCall->inUse)
+        s_sleepAfterCall = true;
+    else
+        regFlag = 1;
 }
 
 AppCallLeg *AppCallGetByIndex(int index)

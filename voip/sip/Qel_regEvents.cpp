@@ -761,7 +761,7 @@ RvStatus AppRegClientMsgReceivedEv(RvSipRegClientHandle hRegClient, RvSipAppRegC
             if (g_authUserName[0] && g_authRealm[0] && g_authNonce[0] && g_authResponse[0])
                 auth_flag = 1;
         }
-        regFlag = 1;
+        AppRegSleep();
         s_refusalBackoff = 0;
         s_refusalReported = false;
         break;

@@ -53,6 +53,26 @@ RvStatus SELI_Select(void)
     return SELI_DispatchEvents(engine, &rd, &wr, &ex, n < 0 ? 0 : n);
 }
 
+namespace {
+// One wake-up record into the published engine's pipe; a full pipe wakes the thread as well.
+RvStatus wakeStackThread(RvSelectEngine *engine, bool report)
+{
+    RvStatus result = RV_OK;
+    RvSelectLock(engine);
+    const RvSelectNotifyRecord rec{0, 0, 0};
+    const int fd = RvSelectGetNotifyWriteFd(engine);
+    if (fd >= 0 && write(fd, &rec, sizeof rec) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (report) {
+            printf("seli_Notify: Would have been blocked writing to a pipe, error=%s\n", strerror(errno));
+            fflush(stdout);
+        }
+        result = RV_ERROR_UNKNOWN;
+    }
+    RvSelectUnlock(engine);
+    return result;
+}
+} // namespace
+
 RvStatus seli_Notify(void)
 {
     RvSelectEngine *engine = s_publishedEngine.load();
@@ -60,15 +80,11 @@ RvStatus seli_Notify(void)
         return RV_ERROR_UNKNOWN;
     // The flag first: the stack thread's turn that the record wakes must find it set.
     g_regManualFlag = 1;
-    RvStatus result = RV_OK;
-    RvSelectLock(engine);
-    const RvSelectNotifyRecord rec{0, 0, 0};
-    const int fd = RvSelectGetNotifyWriteFd(engine);
-    if (fd >= 0 && write(fd, &rec, sizeof rec) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        printf("seli_Notify: Would have been blocked writing to a pipe, error=%s\n", strerror(errno));
-        fflush(stdout);
-        result = RV_ERROR_UNKNOWN;
-    }
-    RvSelectUnlock(engine);
-    return result;
+    return wakeStackThread(engine, true);
+}
+
+RvStatus seli_Wake(void)
+{
+    RvSelectEngine *engine = s_publishedEngine.load();
+    return engine ? wakeStackThread(engine, false) : RV_ERROR_UNKNOWN;
 }

@@ -10,5 +10,8 @@ RvStatus SELI_Select(void);
 // Wakes the stack thread's select and sets g_regManualFlag; 0, or -10 when no engine was published
 // yet or the pipe is full.
 RvStatus seli_Notify(void);
+// Wakes the stack thread's select only (a call has begun: its next wait follows the cleared sleep
+// flag); 0, or -10 when no engine was published yet.
+RvStatus seli_Wake(void);
 // Wait of SELI_Select in microseconds for a sleep flag value.
 long SELI_WaitMicroseconds(uint8_t sleepFlag);

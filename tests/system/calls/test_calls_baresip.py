@@ -3,6 +3,7 @@ goes on the wire as baresip's SIP trace and Kamailio's log show it."""
 import re
 import socket
 import struct
+import subprocess
 import time
 
 import pytest
@@ -167,3 +168,49 @@ def test_second_call_while_busy_is_answered_486_and_hold_and_mcid_reach_the_prox
     voipd.send(hangup())
     expect(voipd, [0x900B, 0x9004])
 
+
+
+@pytest.fixture
+def lossy():
+    """Three in ten SIP datagrams dropped on receipt (every party listens on port 5060, each on its own
+    address); the rule goes with the test."""
+    rules = """
+table inet lossy {
+  chain in { type filter hook input priority 0; udp dport 5060 numgen random mod 10 < 3 drop; }
+}
+"""
+    subprocess.run(["nft", "-f", "-"], input=rules, text=True, check=True)
+    yield
+    subprocess.run(["nft", "delete", "table", "inet", "lossy"], check=True)
+
+
+def test_calls_complete_through_thirty_percent_loss(voipd, proxy, baresip, lossy):
+    # Retransmissions carry both calls through: ours hung up by us, baresip's answered here and hung up
+    # there. Each end must reach the MMI (0x9004), whichever message of the ending was lost.
+    bare = baresip()
+    voipd.start(auth="2001", tel="2001")
+    end = time.monotonic() + 120
+    results = []
+    while time.monotonic() < end and 1 not in results:
+        results += [i["result"] for i in voipd.reg_results(timeout=max(0.1, end - time.monotonic()))]
+    assert 1 in results, results
+    while len(proxy.contacts()) < 2 and time.monotonic() < end:
+        time.sleep(0.2)
+    assert len(proxy.contacts()) == 2, proxy.contacts()
+
+    voipd.send(callsys.request(DIAL, b"2002"))
+    got = callsys.mmi_messages(voipd, 60, until=0x9003)
+    assert [g[0] for g in got][-1:] == [0x9003], ([hex(g[0]) for g in got], voipd.text()[-3000:])
+    voipd.send(hangup())
+    got = callsys.mmi_messages(voipd, 60, until=0x9004)
+    assert [g[0] for g in got] == [0x900B, 0x9004], ([hex(g[0]) for g in got], voipd.text()[-3000:])
+    assert struct.unpack_from(callsys.ORDER + "I", got[-1][1], 12)[0] == 200  # ended by the BYE's 200
+
+    bare.command("/dial sip:0000@127.0.0.1")
+    got = callsys.mmi_messages(voipd, 60, until=0x9001)
+    assert [g[0] for g in got][-1:] == [0x9001], ([hex(g[0]) for g in got], voipd.text()[-3000:])
+    voipd.send(callsys.request(ANSWER))
+    bare.wait_line("Call established", timeout=60)
+    bare.command("/hangup")
+    got = callsys.mmi_messages(voipd, 60, until=0x9004)
+    assert got and got[-1][0] == 0x9004, ([hex(g[0]) for g in got], voipd.text()[-3000:])

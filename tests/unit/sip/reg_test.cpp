@@ -527,6 +527,25 @@ TEST_F(Reg, LinkDownSetsSleepAndStopsRegistering)
     EXPECT_EQ(fake::count("Create"), 2);
 }
 
+TEST_F(Reg, ACallKeepsTheStackThreadAwakeUntilItEnds)
+{
+    // A 30 s select wait during a call would hold its retransmissions (a lost BYE, a 200 until the
+    // ACK) for that long: the registration's 200 puts the thread to sleep only after the call.
+    ASSERT_EQ(init(), 0);
+    regFlag = 1;
+    AppCallLeg *call = AppCallAlloc(); // a dial or an incoming INVITE
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(regFlag, 0);
+    fake::respond(ok());
+    EXPECT_EQ(g_pAppReg->registered, 1u);
+    EXPECT_EQ(regFlag, 0) << "asleep during the call";
+    AppCallFree(call);
+    EXPECT_EQ(regFlag, 1) << "the 200 of the call's time lets it sleep after it";
+    regFlag = 0;
+    AppCallFree(AppCallAlloc());
+    EXPECT_EQ(regFlag, 0) << "a call without a 200 leaves it awake";
+}
+
 TEST_F(Reg, DestructForgetsTheStack)
 {
     ASSERT_EQ(init(), 0);

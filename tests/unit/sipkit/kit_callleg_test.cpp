@@ -3,6 +3,7 @@
 // transactions, 2xx retransmission and the lost ACK, stand-alone MESSAGE, stale handles.
 #include "kit_peer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -154,6 +155,8 @@ void transcStateEv(RvSipCallLegHandle h, RvSipAppCallLegHandle, RvSipTranscHandl
     RvSipCallLegTranscResponse(h, t, 200);
 }
 
+struct RawPeer;
+
 class KitCallLeg : public ::testing::Test {
 protected:
     void SetUp() override { g_rec = &rec; }
@@ -227,6 +230,9 @@ protected:
         runUntil([] { return false; }, 0.6);  // the last answers leave
         return sipp.finish(seconds);
     }
+
+    // A call from a raw peer that the application answers 200 (kit built with T1 t1); the kit's 200.
+    std::string answeredCall(RawPeer& peer, int t1 = 500);
 
     Recorder rec;
     RvSipStackHandle stack = 0;
@@ -590,9 +596,7 @@ TEST_F(KitCallLeg, InDialogOptionsAndMessageGoOutInTheDialog) {
                      "[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
     std::string x = xmlHead() + request("INVITE", 1, sdpBody("127.0.0.1")) + recv("200") + ack(1) +
                     recv("OPTIONS", "To: .*tag=[0-9]+SIPp[^$]*CSeq: 1 OPTIONS") + ok +
-                    recv("MESSAGE", "CSeq: 2 MESSAGE[^$]*in the call") + ok +
-                    // the BYE only once the kit has had time to take the second 200 (slow sanitizer builds)
-                    "<pause milliseconds=\"500\"/>\n" + request("BYE", 2) + recv("200") +
+                    recv("MESSAGE", "CSeq: 2 MESSAGE[^$]*in the call") + ok + request("BYE", 2) + recv("200") +
                     "</scenario>\n";
     Sipp sipp;
     ASSERT_TRUE(sipp.startScenario(freeUdpPort(), x, ownPort)) << sipp.log();
@@ -659,16 +663,29 @@ std::string toTag(const std::string& msg) {
     return tag == std::string::npos ? "" : msg.substr(tag + 4, end - tag - 4);
 }
 
-// A response to a request the raw peer received: its Via, From, To (with the peer's tag), Call-ID, CSeq.
+// A response to a request the raw peer received: its Via, From, To (with the peer's tag, unless it
+// has one: a request inside the dialog), Call-ID, CSeq.
 std::string responseTo(const std::string& req, const std::string& status, int port) {
     std::string out = "SIP/2.0 " + status + "\r\n";
     for (const char* name : {"Via:", "From:", "To:", "Call-ID:", "CSeq:"}) {
         size_t p = req.find(std::string("\r\n") + name);
         if (p == std::string::npos) continue;
         size_t e = req.find("\r\n", p + 2);
-        out += req.substr(p + 2, e - p - 2) + (std::string(name) == "To:" ? ";tag=rawtag" : "") + "\r\n";
+        std::string line = req.substr(p + 2, e - p - 2);
+        if (std::string(name) == "To:" && line.find(";tag=") == std::string::npos) line += ";tag=rawtag";
+        out += line + "\r\n";
     }
     return out + "Contact: <sip:raw@127.0.0.1:" + std::to_string(port) + ">\r\nContent-Length: 0\r\n\r\n";
+}
+
+std::string KitCallLeg::answeredCall(RawPeer& peer, int t1) {
+    rec.policy.onOffering = {200};
+    construct(t1);
+    peer.kitPort = ownPort;
+    peer.send(peer.invite());
+    std::string ok = peer.next(3);
+    EXPECT_EQ(ok.rfind("SIP/2.0 200", 0), 0u) << ok;
+    return ok;
 }
 
 TEST_F(KitCallLeg, EveryRetransmitted200GetsTheAckAgain) {
@@ -689,13 +706,9 @@ TEST_F(KitCallLeg, EveryRetransmitted200GetsTheAckAgain) {
 }
 
 TEST_F(KitCallLeg, The200IsResentUntilTheAck) {
-    rec.policy.onOffering = {200};
-    construct();
     RawPeer peer;
-    peer.kitPort = ownPort;
-    peer.send(peer.invite());
-    std::string ok = peer.next(3);
-    ASSERT_EQ(ok.rfind("SIP/2.0 200", 0), 0u) << ok;
+    std::string ok = answeredCall(peer);
+    ASSERT_FALSE(HasFailure());
     std::string again = peer.next(3);
     EXPECT_EQ(again, ok);  // the same 2xx, resent
     EXPECT_FALSE(rec.connected);
@@ -706,13 +719,9 @@ TEST_F(KitCallLeg, The200IsResentUntilTheAck) {
 }
 
 TEST_F(KitCallLeg, DisconnectBeforeTheAckSendsByeOnceTheAckHasCome) {
-    rec.policy.onOffering = {200};
-    construct();
     RawPeer peer;
-    peer.kitPort = ownPort;
-    peer.send(peer.invite());
-    std::string ok = peer.next(3);
-    ASSERT_EQ(ok.rfind("SIP/2.0 200", 0), 0u) << ok;
+    std::string ok = answeredCall(peer);
+    ASSERT_FALSE(HasFailure());
     EXPECT_EQ(RvSipCallLegDisconnect(rec.leg), RV_OK);  // Accepted: no BYE yet
     std::string again = peer.next(1.5);
     EXPECT_EQ(again.rfind("SIP/2.0 200", 0), 0u) << again;
@@ -738,6 +747,82 @@ TEST_F(KitCallLeg, ALostAckEndsTheCallWithBye) {
     EXPECT_GE(oks, 3);
     ASSERT_EQ(msg.rfind("BYE ", 0), 0u) << msg;
     EXPECT_FALSE(rec.connected);
+}
+
+TEST_F(KitCallLeg, ALostByeIsResentAndAnUnansweredOneStillEndsTheCall) {
+    construct(50);  // 64*T1 is 3.2 s
+    RawPeer peer;
+    peer.kitPort = ownPort;
+    const std::vector<int> ending = {RVSIP_CALL_LEG_STATE_DISCONNECTING, RVSIP_CALL_LEG_STATE_DISCONNECTED,
+                                     RVSIP_CALL_LEG_STATE_TERMINATED};
+    for (bool answered : {true, false}) {
+        rec = Recorder{};
+        dial(peer.port);
+        std::string invite = peer.next(3);
+        ASSERT_EQ(invite.rfind("INVITE ", 0), 0u) << invite;
+        peer.send(responseTo(invite, "200 OK", peer.port));
+        ASSERT_EQ(peer.next(3).rfind("ACK ", 0), 0u);
+        ASSERT_TRUE(rec.connected) << trace();
+        rec.trace.clear();
+        ASSERT_EQ(RvSipCallLegDisconnect(rec.leg), RV_OK);
+        std::string bye = peer.next(1);  // lost
+        ASSERT_EQ(bye.rfind("BYE ", 0), 0u) << bye;
+        EXPECT_EQ(peer.next(1), bye) << "resent as it was";
+        if (answered) peer.send(responseTo(bye, "200 OK", peer.port));
+        EXPECT_TRUE(runUntil([&] { return rec.terminated > 0; }, answered ? 1 : 5)) << answered << trace();
+        EXPECT_EQ(states(), ending) << answered << trace();
+        EXPECT_EQ(traced("recv 200"), answered) << trace();
+    }
+}
+
+TEST_F(KitCallLeg, AResponseAheadOfTheByeIsReportedBeforeTheCallEnds) {
+    RawPeer peer;
+    std::string ok = answeredCall(peer);
+    ASSERT_FALSE(HasFailure());
+    peer.send(peer.inDialog("ACK", 1, toTag(ok)));
+    ASSERT_TRUE(runUntil([&] { return rec.connected; }, 3)) << trace();
+    RvSipTranscHandle options = 0, message = 0;
+    ASSERT_EQ(RvSipCallLegTranscRequest(rec.leg, "OPTIONS", &options), RV_OK);
+    ASSERT_EQ(RvSipCallLegTranscRequest(rec.leg, "MESSAGE", &message), RV_OK);
+    std::string req = peer.next(3), second = peer.next(3);
+    ASSERT_EQ(req.rfind("OPTIONS ", 0), 0u) << req;
+    ASSERT_EQ(second.rfind("MESSAGE ", 0), 0u) << second;
+    // The OPTIONS' 200, then the peer's BYE: both wait in the socket for one read of the kit. The
+    // MESSAGE stays unanswered.
+    peer.send(responseTo(req, "200 OK", peer.port));
+    peer.send(peer.inDialog("BYE", 2, toTag(ok)));
+    ASSERT_TRUE(runUntil([&] { return rec.terminated > 0; }, 3)) << trace();
+    const std::string final = "transc state " + std::to_string(RVSIP_CALL_LEG_TRANSC_STATE_CLIENT_GEN_FINAL_RESPONSE_RCVD);
+    const std::string ended = "transc state " + std::to_string(RVSIP_CALL_LEG_TRANSC_STATE_TERMINATED);
+    ASSERT_GE(at(final), 0) << trace();
+    EXPECT_LT(at(final), at("recv BYE")) << trace();
+    // Each transaction of the call ends before the call does: the answered OPTIONS and the MESSAGE
+    // whose answer never came.
+    EXPECT_EQ(std::count(rec.trace.begin(), rec.trace.end(), ended), 2) << trace();
+    EXPECT_EQ(rec.trace.back(), "state " + std::to_string(RVSIP_CALL_LEG_STATE_TERMINATED)) << trace();
+    std::string answer = peer.next(1);
+    EXPECT_EQ(answer.rfind("SIP/2.0 200", 0), 0u) << answer;  // the BYE's
+}
+
+TEST_F(KitCallLeg, TheInviteRetransmittedAfterTheCallEndedMakesNoNewCall) {
+    // Under loss a proxy still forwards the caller's retransmitted INVITE after the call it made has
+    // ended: it is the old call's, not a new one.
+    RawPeer peer;
+    std::string ok = answeredCall(peer, 50);  // 64*T1 is 3.2 s
+    ASSERT_FALSE(HasFailure());
+    peer.send(peer.inDialog("BYE", 2, toTag(ok)));  // its ACK was lost
+    ASSERT_TRUE(runUntil([&] { return rec.terminated > 0; }, 3)) << trace();
+    std::string byeOk = peer.next(1);
+    ASSERT_EQ(byeOk.rfind("SIP/2.0 200", 0), 0u) << byeOk;
+    rec.trace.clear();
+    peer.send(peer.invite());
+    std::string answer = peer.next(1);
+    EXPECT_TRUE(answer.empty() || answer.rfind("SIP/2.0 200", 0) == 0) << answer;  // absorbed, or the old 200
+    EXPECT_TRUE(rec.trace.empty()) << trace();
+    // Once 64*T1 have passed, the same request is a new one.
+    runUntil([] { return false; }, 3.4);
+    peer.send(peer.invite());
+    EXPECT_TRUE(runUntil([&] { return traced("created"); }, 3)) << trace();
 }
 
 // ---- Stand-alone MESSAGE and stale handles ------------------------------------------------------

@@ -1,6 +1,7 @@
 // The kit's register client against SIPp on loopback, and against a silent peer.
 #include "kit_peer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -633,8 +634,16 @@ TEST_F(KitRegister, NoAnswerRetransmitsOnTimerEThenFailsOnTimerF) {
             }
         }
     });
+    // The application ends the failed client inside its report, as the adapter does: the transaction
+    // that timed out is dropped inside its own timeout (and freed once).
+    rec.onState = [](RvSipRegClientHandle h, RvSipRegClientState st) {
+        if (st == RVSIP_REG_CLIENT_STATE_FAILED) {
+            EXPECT_EQ(RvSipRegClientTerminate(h), RV_OK);
+        }
+    };
     makeClient(peerPort);
     bool failed = runUntil([&] { return rec.hasState(RVSIP_REG_CLIENT_STATE_FAILED); }, 40);
+    runUntil([] { return false; }, 0.6);  // the transaction layer's turn after the timeout
     stop = true;
     peer.join();
     close(fd);
@@ -649,8 +658,11 @@ TEST_F(KitRegister, NoAnswerRetransmitsOnTimerEThenFailsOnTimerF) {
         EXPECT_LE(gap, expected + lateness) << "retransmission " << i;
         expected = std::min(expected * 2, 4.0);
     }
-    double failedAt = rec.events.back().at - arrivals.front();
-    EXPECT_EQ(rec.events.back().reason, RVSIP_REG_CLIENT_REASON_TRANSACTION_TIMEOUT);
+    const Event& failure = *std::find_if(rec.events.begin(), rec.events.end(), [](const Event& e) {
+        return e.what == "state" && e.value == RVSIP_REG_CLIENT_STATE_FAILED;
+    });
+    double failedAt = failure.at - arrivals.front();
+    EXPECT_EQ(failure.reason, RVSIP_REG_CLIENT_REASON_TRANSACTION_TIMEOUT);
     EXPECT_GE(failedAt, 32.0 - 0.05);
     EXPECT_LE(failedAt, 32.0 + lateness);
     EXPECT_LE(arrivals.back() - arrivals.front(), 32.0);
