@@ -566,10 +566,15 @@ bool callLegOnInDialog(Stack& s, uint32_t hTransc, osip_message_t* sip) {
         transactionRespondFor(s, hTransc, 603, nullptr, nullptr);
         return true;
     }
+    if (c->appTranscs.size() >= kMaxAppTranscs) {
+        // Answered transactions linger until their timer J: a full table is a passing shortage, not
+        // a method the kit does not implement.
+        transactionRespondFor(s, hTransc, 500, "Server Internal Error", nullptr);
+        return true;
+    }
     RvBool take = RV_FALSE;
     RvSipAppTranscHandle appT = nullptr;
-    if (s.callEv.pfnTranscCreatedEvHandler && c->appTranscs.size() < kMaxAppTranscs)
-        s.callEv.pfnTranscCreatedEvHandler(h, c->app, hTransc, &appT, &take);
+    if (s.callEv.pfnTranscCreatedEvHandler) s.callEv.pfnTranscCreatedEvHandler(h, c->app, hTransc, &appT, &take);
     if (!(c = legOf(h))) return true;
     if (!take) {
         transactionRespondFor(s, hTransc, 501, nullptr, nullptr);

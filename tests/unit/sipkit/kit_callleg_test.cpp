@@ -587,6 +587,20 @@ TEST_F(KitCallLeg, InDialogRequestsGoToTheApplicationOrGetTheKitsAnswer) {
     EXPECT_EQ(states().back(), RVSIP_CALL_LEG_STATE_TERMINATED);
 }
 
+TEST_F(KitCallLeg, InDialogRequestsBeyondTheTableAreAnswered500) {
+    // Each answered OPTIONS stays in the leg's table until its timer J (32 s): the ninth finds it full.
+    rec.policy.onOffering = {200};
+    rec.policy.take = {"OPTIONS"};
+    construct();
+    std::string x = xmlHead() + request("INVITE", 1, sdpBody("127.0.0.1")) + recv("200") + ack(1);
+    for (int i = 2; i <= 9; ++i) x += request("OPTIONS", i) + recv("200");
+    x += request("OPTIONS", 10) + recv("500") + request("BYE", 11) + recv("200") + "</scenario>\n";
+    Sipp sipp;
+    ASSERT_TRUE(sipp.startScenario(freeUdpPort(), x, ownPort));
+    EXPECT_EQ(runWith(sipp, 15), 0) << sipp.log();
+    EXPECT_EQ(states().back(), RVSIP_CALL_LEG_STATE_TERMINATED);
+}
+
 TEST_F(KitCallLeg, InDialogOptionsAndMessageGoOutInTheDialog) {
     rec.policy.onOffering = {200};
     rec.policy.sendInDialog = true;
