@@ -26,12 +26,5 @@ def proxy(tmp_path):
 
 @pytest.fixture
 def baresip(tmp_path):
-    started = []
-
-    def make(**kw):
-        b = callsys.Baresip(tmp_path, **kw)
-        started.append(b)
-        return b
-    yield make
-    for b in started:
-        b.stop()
+    """A factory of baresip far ends; each is stopped after the test."""
+    yield from regsys.stopped_after(lambda **kw: callsys.Baresip(tmp_path, **kw))

@@ -14,12 +14,4 @@ def voipd(build_dir, tmp_path):
 @pytest.fixture
 def registrar(tmp_path):
     """A factory of Kamailio registrars; each is stopped after the test."""
-    started = []
-
-    def make(**kw):
-        k = regsys.Kamailio(tmp_path, **kw)
-        started.append(k)
-        return k
-    yield make
-    for k in started:
-        k.stop()
+    yield from regsys.stopped_after(lambda **kw: regsys.Kamailio(tmp_path, **kw))

@@ -74,6 +74,19 @@ def deregister(voipd, kam, timeout):
     return n + len(dereg)
 
 
+def stopped_after(make):
+    """Fixture body: yields a factory of `make`'s objects and stops each after the test."""
+    started = []
+
+    def build(**kw):
+        obj = make(**kw)
+        started.append(obj)
+        return obj
+    yield build
+    for obj in started:
+        obj.stop()
+
+
 class Voipd:
     def __init__(self, build_dir, run_dir):
         self.build_dir = pathlib.Path(build_dir)
