@@ -880,14 +880,13 @@ RvStatus answerInvite(Stack& s, CallLeg& c, int code, const char* reason) {
     if (rv != RV_OK || !live) return rv;
     if (code >= 200 && code < 300) {
         startOkRetransmission(s, *live, text);
-        if (!reinvite) {
+        if (reinvite) {
+            setModify(s, *live, RVSIP_CALL_LEG_MODIFY_STATE_REINVITE_RESPONSE_SENT, RVSIP_CALL_LEG_REASON_LOCAL_ACCEPTED);
+        } else {
             live->okSentAt = std::chrono::steady_clock::now();
             live->okCSeq = live->inviteCSeq;
-        }
-        if (reinvite)
-            setModify(s, *live, RVSIP_CALL_LEG_MODIFY_STATE_REINVITE_RESPONSE_SENT, RVSIP_CALL_LEG_REASON_LOCAL_ACCEPTED);
-        else
             setState(s, *live, RVSIP_CALL_LEG_STATE_ACCEPTED, RVSIP_CALL_LEG_REASON_LOCAL_ACCEPTED);
+        }
     } else if (code >= 300) {
         if (reinvite) {
             live->reinvTransc = 0;

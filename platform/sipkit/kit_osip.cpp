@@ -105,9 +105,11 @@ bool mandatoryHeadersPresent(const osip_message_t* sip) {
            sip->cseq->method != nullptr && sip->cseq->number != nullptr && !osip_list_eol(&sip->vias, 0);
 }
 
-}  // namespace
-
-namespace {
+// A timer of oSIP's transaction state machines, due `ms` from now.
+void startTimer(struct timeval* start, int ms) {
+    osip_gettimeofday(start, nullptr);
+    add_gettimeofday(start, ms);
+}
 
 // Runs oSIP's timers (when asked) and then the events queued on the transactions.
 void pump(Stack& s, bool timers) {
@@ -254,18 +256,15 @@ osip_transaction_t* startClientTransaction(Stack& s, const std::string& text, bo
         osip_ict_set_destination(ict, osip_strdup(ip.c_str()), port);
         ict->timer_a_length = s.cfg.retransmissionT1;
         ict->timer_b_length = 64 * s.cfg.retransmissionT1;
-        osip_gettimeofday(&ict->timer_a_start, nullptr);
-        add_gettimeofday(&ict->timer_a_start, ict->timer_a_length);
-        osip_gettimeofday(&ict->timer_b_start, nullptr);
-        add_gettimeofday(&ict->timer_b_start, ict->timer_b_length);
+        startTimer(&ict->timer_a_start, ict->timer_a_length);
+        startTimer(&ict->timer_b_start, ict->timer_b_length);
     } else {
         osip_nict_t* nict = tr->nict_context;
         osip_nict_set_destination(nict, osip_strdup(ip.c_str()), port);
         nict->timer_e_length = s.cfg.retransmissionT1;
         nict->timer_f_length = 64 * s.cfg.retransmissionT1;
         nict->timer_k_length = s.cfg.retransmissionT4;
-        osip_gettimeofday(&nict->timer_f_start, nullptr);
-        add_gettimeofday(&nict->timer_f_start, nict->timer_f_length);
+        startTimer(&nict->timer_f_start, nict->timer_f_length);
     }
     osip_transaction_set_your_instance(tr, reinterpret_cast<void*>(static_cast<uintptr_t>(owner)));
     s.wire[sip] = text;  // sent, and resent, exactly as written
