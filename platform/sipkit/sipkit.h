@@ -28,6 +28,7 @@ enum : RvStatus {
     RV_ERROR_BADPARAM = -13,          // invalid parameter
     RV_ERROR_OUTOFRESOURCES = -14,    // no free object, page or descriptor
     RV_ERROR_NETWORK_PROBLEM = -15,   // socket or address failure
+    RV_ERROR_NOTSUPPORTED = -16,      // an operation of a SIP extension that the kit does not carry
     RV_ERROR_NULLPTR = -1002,         // a required pointer is null
     RV_ERROR_NOT_FOUND = -1003,       // no such header, parameter or object
     RV_ERROR_OBJECT_TERMINATED = -1005,
