@@ -231,3 +231,19 @@ int ept_phoneStartMusic(uint8_t tune) {
   gStartMusicFlag = 1;
   return rc;
 }
+
+int ept_playRingTest(void) {
+  constexpr uint32_t kFirstRing = 59, kLastRing = 107;
+  for (uint32_t tone = kFirstRing; tone <= kLastRing; ++tone) {
+    volumeParam.ringTone.ringType = static_cast<int32_t>(tone);
+    g_tonePlayParam.duration = -1;
+    g_tonePlayParam.level2 = volumeParam.ringTone.ringVolume;
+    g_tonePlayParam.flag = 1;
+    if (playEndpointTone(tone, &g_tonePlayParam) != 0) {
+      S_DBG(S_DBG_MOD_SIP, 1, "<EPT_H>ERROR!! Ring Tone Generation Fail... '_')/");
+      return -1;
+    }
+    devio_sleep_ms(3000);
+  }
+  return 0;
+}

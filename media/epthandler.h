@@ -203,6 +203,9 @@ int ept_playMOHReq(void);
 int ept_phoneStartMusic(uint8_t tune);
 // Programs the hold tone of start-up into slot 18. 0 or -1.
 int ept_programHoldTone(void);
+// Plays the endpoint's ring tones 59 to 107 in turn, 3 s each, at the ring gain. 0, or -1 when the
+// driver refuses one.
+int ept_playRingTest(void);
 
 // ---- Sleep modes, power and idle gains --------------------------------------------------------------
 int ept_setSleepMode(uint8_t request);
