@@ -222,3 +222,22 @@ int CALL2PHONE_REG_OK_IND(const char *tel, const char *user, const char *realm, 
                           const char *response, uint32_t expires);
 int CALL2PHONE_REG_ERR_IND(int reason);
 int CALL2PHONE_SM_END_IND(void);
+
+// ---- Operations offered beside the roads of the system ----
+
+// Test hooks: each posts on the task's own input queue what the MMI's request would have become, and
+// prints its name on standard output while g_sipPrintfTrace is set. 0.
+enum { SIP_EV_SIMUL_SETUP_SIZE = 1108, SIP_EV_DTMF_SEND_SIZE = 84 };
+int simul_PHONE2CALL_SETUP_REQ(const char *tel);      // dial with an SDP offer (event 10)
+int simul_PHONE2CALL_ANSWER_REQ(int callId);          // answer (11); the call id in the word at 16
+int simul_PHONE2CALL_DISCONNECT_REQ(int callId);      // hang-up (12); the call id in the word at 16
+int simul_PHONE2CALL_SMS_RECV_RSP(void);              // SMS receive response (35)
+int simul_PHONE2CALL_MCID_REQ(void);                  // malicious-call identification (39)
+int simulPHONE2CALL_DTMF_SEND_REQ(const char *digits);  // DTMF digits (34)
+int simul_PHONE2CALL_SETUP_RSP(void);                 // the MMI's requests 0x8002 and 0x8003
+
+// Posts an endpoint (DSP) event for the call thread: a header-only event with the id and reason given.
+int DSP2CALL_EVENT_IND(int channel, int evId, int reason);
+
+// Converter of the disconnect-all request: event 41, which the out-of-table dispatcher drops.
+int PHONE2CALL_ALL_DISCONNECT(SipCall_ev_msg_type *ev, const Appi_msg_type *conv);

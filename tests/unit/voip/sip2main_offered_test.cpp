@@ -1,0 +1,148 @@
+// Operations of the call events and of the messages to the MMI that no road of the system calls: the
+// bytes they put on the real queues, what they return and their lines.
+#include <sys/msg.h>
+
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+#include "sip2main.h"
+#include "test_support.h"
+
+namespace {
+
+class OfferedTest : public CallControlTest {
+protected:
+    void TearDown() override
+    {
+        g_sipPrintfTrace = 0;
+        CallControlTest::TearDown();
+    }
+    // Every message waiting on the input queue, in order.
+    std::vector<Bytes> posted()
+    {
+        std::vector<Bytes> out;
+        struct {
+            long type;
+            uint8_t data[4096];
+        } m;
+        while (true) {
+            const ssize_t n = msgrcv(inQ_, &m, sizeof m.data, 0, IPC_NOWAIT);
+            if (n < 0)
+                break;
+            out.emplace_back(m.data, m.data + n);
+        }
+        return out;
+    }
+    static std::string text(const Bytes &b, size_t off, size_t max)
+    {
+        return std::string(reinterpret_cast<const char *>(b.data() + off),
+                           strnlen(reinterpret_cast<const char *>(b.data() + off), max));
+    }
+    static bool zeroFrom(const Bytes &b, size_t off)
+    {
+        for (size_t i = off; i < b.size(); i++)
+            if (b[i] != 0)
+                return false;
+        return true;
+    }
+};
+
+TEST_F(OfferedTest, TestHooksPostWhatTheMmisRequestsBecome)
+{
+    struct Case {
+        const char *name;
+        int (*post)();
+        size_t size;
+        int id, reason;
+        uint32_t word;
+        std::string text;  // at byte 20
+    };
+    const Case cases[] = {
+        {"simul_PHONE2CALL_SETUP_REQ", [] { return simul_PHONE2CALL_SETUP_REQ("5551234"); }, 1108, 10, 1, 0, "5551234"},
+        {"simul_PHONE2CALL_ANSWER_REQ", [] { return simul_PHONE2CALL_ANSWER_REQ(2); }, 20, 11, 0, 2, ""},
+        {"simul_PHONE2CALL_DISCONNECT_REQ", [] { return simul_PHONE2CALL_DISCONNECT_REQ(1); }, 20, 12, 0, 1, ""},
+        {"simul_PHONE2CALL_SMS_RECV_RSP", [] { return simul_PHONE2CALL_SMS_RECV_RSP(); }, 20, 35, 0, 0, ""},
+        {"simul_PHONE2CALL_MCID_REQ", [] { return simul_PHONE2CALL_MCID_REQ(); }, 20, 39, 0, 0, ""},
+        {"simulPHONE2CALL_DTMF_SEND_REQ",
+         [] { return simulPHONE2CALL_DTMF_SEND_REQ(std::string(80, '7').c_str()); }, 84, 34, 0, 0,
+         std::string(63, '7')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int traceOn : {0, 1}) {
+            g_sipPrintfTrace = traceOn;
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(0, c.post());
+            const std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(traceOn ? std::string(c.name) + "\n" : std::string(), out);
+            const std::vector<Bytes> ev = posted();
+            ASSERT_EQ(1u, ev.size());
+            ASSERT_EQ(c.size, ev[0].size());
+            EXPECT_EQ(SIP_EV_MAGIC, word(ev[0], 0));
+            EXPECT_EQ(0u, word(ev[0], 4));
+            EXPECT_EQ(static_cast<uint32_t>(c.id), word(ev[0], 8));
+            EXPECT_EQ(static_cast<uint32_t>(c.reason), word(ev[0], 12));
+            EXPECT_EQ(c.word, word(ev[0], 16));
+            if (c.size > 20) {
+                EXPECT_EQ(c.text, text(ev[0], 20, 64));
+                EXPECT_TRUE(zeroFrom(ev[0], 20 + c.text.size()));
+            }
+        }
+    }
+
+    g_sipPrintfTrace = 1;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(0, simul_PHONE2CALL_SETUP_RSP());
+    EXPECT_EQ("simul_PHONE2CALL_SETUP_RSP\n", testing::internal::GetCapturedStdout());
+    const std::vector<Bytes> req = posted();
+    ASSERT_EQ(2u, req.size());
+    for (size_t i = 0; i < 2; i++) {
+        ASSERT_EQ(88u, req[i].size());
+        EXPECT_EQ(i == 0 ? 0x8002u : 0x8003u, word(req[i], 0));
+        EXPECT_TRUE(zeroFrom(req[i], 4));
+    }
+}
+
+TEST_F(OfferedTest, HookedDialStartsACallLikeTheMmisDial)
+{
+    g_fakes.ipFromTel = "10.0.0.5";
+    simul_PHONE2CALL_SETUP_REQ("5551234");
+    EXPECT_EQ(0, step());
+    ASSERT_FALSE(g_fakes.calls.empty());
+    EXPECT_NE(std::find(g_fakes.calls.begin(), g_fakes.calls.end(), "SIP_InviteSend(5551234,10.0.0.5,5060,1)"),
+              g_fakes.calls.end());
+    EXPECT_EQ(3, state());
+}
+
+TEST_F(OfferedTest, EndpointEventPosterAndDisconnectAllConverter)
+{
+    clear_logs();
+    EXPECT_EQ(0, DSP2CALL_EVENT_IND(0, 8, 0x55));
+    const std::vector<Bytes> ev = posted();
+    ASSERT_EQ(1u, ev.size());
+    ASSERT_EQ(20u, ev[0].size());
+    EXPECT_EQ(SIP_EV_MAGIC, word(ev[0], 0));
+    EXPECT_EQ(8u, word(ev[0], 8));
+    EXPECT_EQ(0x55u, word(ev[0], 12));
+
+    SipCall_ev_msg_type out{};
+    Appi_msg_type conv{};
+    EXPECT_EQ(41, PHONE2CALL_ALL_DISCONNECT(&out, &conv));
+    EXPECT_EQ(SIP_EV_MAGIC, out.magic);
+    EXPECT_EQ(0, out.channel);
+    EXPECT_EQ(41, out.ev_id);
+
+    const std::vector<LogLine> lines = take_logs();
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ("DSP2CALL_EVENT_IND", lines[0].func);
+    EXPECT_EQ("<VoIP>Channel : 0", lines[0].text);
+    EXPECT_EQ(3, lines[0].level);
+    EXPECT_EQ("PHONE2CALL_ALL_DISCONNECT", lines[1].func);
+    EXPECT_EQ("<VoIP>", lines[1].text);
+    EXPECT_EQ(3, lines[1].level);
+}
+
+}  // namespace
