@@ -241,3 +241,34 @@ int DSP2CALL_EVENT_IND(int channel, int evId, int reason);
 
 // Converter of the disconnect-all request: event 41, which the out-of-table dispatcher drops.
 int PHONE2CALL_ALL_DISCONNECT(SipCall_ev_msg_type *ev, const Appi_msg_type *conv);
+
+// Messages to the MMI in primitive form that no road of the system sends: total length at byte 0, 1 at
+// byte 2, the family code at byte 4 and the primitive code at byte 6; every byte not named is zero.
+// Each returns the send's result: 0 sent, -1 lost.
+struct Appi_hdr_type {
+    uint16_t length;    // 0
+    uint16_t version;   // 2: 1
+    uint16_t family;    // 4
+    uint16_t primCode;  // 6
+};
+static_assert(sizeof(Appi_hdr_type) == 8, "primitive header");
+enum {
+    APPI_MMS_IND_SIZE = 1768,
+    APPI_SMS_SEND_CNF_SIZE = 264,
+    APPI_REG_CNF_SIZE = 60,
+};
+// 1768 bytes, family 4, code 0x1000; the four texts go to standard output only.
+int CALL2PHONE_MMS_IND(const char *token, const char *mimeType, const char *boundary, const char *message);
+// 264 bytes, family 41, code 0x3401: byte 8 the reference; bytes 9 and 10 zero (confirmation) or the
+// error's cause bytes 69 and 38 (status 408) or 95 (any other status).
+int CALL2PHONE_SMS_SEND_CNF(uint8_t reference);
+int CALL2PHONE_SMS_SEND_ERR(uint8_t reference, int status);
+// The incoming-call indication with an empty number and display name.
+int CALL2PHONE_CALL_WAITING_IND(int callId);
+// 20 bytes, family 0x2F, codes 0x5E61 and 0x5EA9; the call id at byte 19.
+int CALL2PHONE_HOLD_CNF(int callId);
+int CALL2PHONE_RETRIEVE_CNF(int callId);
+// 60 bytes, family 0x2F, codes 0x1E71, 0x1E72 and 0x1E09.
+int CALL2PHONE_REG_CNF(void);
+int CALL2PHONE_REG_ERR(void);
+int CALL2PHONE_REG_1E09(void);

@@ -145,4 +145,81 @@ TEST_F(OfferedTest, EndpointEventPosterAndDisconnectAllConverter)
     EXPECT_EQ(3, lines[1].level);
 }
 
+TEST_F(OfferedTest, PrimitiveFormsToTheMmi)
+{
+    struct Case {
+        const char *func;
+        int (*send)();
+        size_t size;
+        uint16_t family, code;
+        std::vector<std::pair<size_t, uint8_t>> bytes;  // bytes after the header that are not zero
+        const char *line;                               // level 3
+    };
+    const Case cases[] = {
+        {"CALL2PHONE_MMS_IND", [] { return CALL2PHONE_MMS_IND("tok", "multipart/related", "b0", "hi"); }, 1768, 4,
+         0x1000, {}, nullptr},
+        {"CALL2PHONE_SMS_SEND_CNF", [] { return CALL2PHONE_SMS_SEND_CNF(0x2A); }, 264, 41, 0x3401, {{8, 0x2A}},
+         "<VoIP>"},
+        {"CALL2PHONE_SMS_SEND_ERR", [] { return CALL2PHONE_SMS_SEND_ERR(7, 408); }, 264, 41, 0x3401,
+         {{8, 7}, {9, 69}, {10, 38}}, "<VoIP>"},
+        {"CALL2PHONE_SMS_SEND_ERR", [] { return CALL2PHONE_SMS_SEND_ERR(7, 500); }, 264, 41, 0x3401,
+         {{8, 7}, {9, 69}, {10, 95}}, "<VoIP>"},
+        {"CALL2PHONE_HOLD_CNF", [] { return CALL2PHONE_HOLD_CNF(0x103); }, 20, 0x2F, 0x5E61, {{19, 3}},
+         "<VoIP>CallId : 259"},
+        {"CALL2PHONE_RETRIEVE_CNF", [] { return CALL2PHONE_RETRIEVE_CNF(1); }, 20, 0x2F, 0x5EA9, {{19, 1}},
+         "<VoIP>CallId : 1"},
+        {"CALL2PHONE_REG_CNF", [] { return CALL2PHONE_REG_CNF(); }, 60, 0x2F, 0x1E71, {}, "<VoIP>"},
+        {"CALL2PHONE_REG_ERR", [] { return CALL2PHONE_REG_ERR(); }, 60, 0x2F, 0x1E72, {}, "<VoIP>"},
+        {"CALL2PHONE_REG_1E09", [] { return CALL2PHONE_REG_1E09(); }, 60, 0x2F, 0x1E09, {}, "<VoIP>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.func);
+        clear_logs();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(0, c.send());
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::vector<Bytes> m = toMmi();
+        ASSERT_EQ(1u, m.size());
+        ASSERT_EQ(c.size, m[0].size());
+        uint16_t h[4];
+        std::memcpy(h, m[0].data(), sizeof h);
+        EXPECT_EQ(c.size, h[0]);
+        EXPECT_EQ(1, h[1]);
+        EXPECT_EQ(c.family, h[2]);
+        EXPECT_EQ(c.code, h[3]);
+        Bytes want(m[0].size() - 8, 0);
+        for (const auto &b : c.bytes)
+            want[b.first - 8] = b.second;
+        EXPECT_EQ(want, Bytes(m[0].begin() + 8, m[0].end()));
+        const std::vector<LogLine> lines = take_logs();
+        if (c.line == nullptr) {
+            EXPECT_TRUE(lines.empty());
+            EXPECT_NE(std::string::npos,
+                      out.find("MMS token : tok\nMIME type : multipart/related\nboundary : b0\nmessage : hi\n"));
+        } else {
+            ASSERT_EQ(1u, lines.size());
+            EXPECT_EQ(c.func, lines[0].func);
+            EXPECT_EQ(c.line, lines[0].text);
+            EXPECT_EQ(3, lines[0].level);
+        }
+    }
+
+    // The call-waiting indication is the incoming-call indication without number and name.
+    CALL2PHONE_SETUP_IND(1, "", "");
+    CALL2PHONE_CALL_WAITING_IND(1);
+    const std::vector<Bytes> m = toMmi();
+    ASSERT_EQ(2u, m.size());
+    EXPECT_EQ(88u, m[1].size());
+    EXPECT_EQ(m[0], m[1]);
+
+    // A queue to the MMI that is gone: each form reports the loss.
+    g_sipQid[SIP_Q_TO_MMI] = -1;
+    EXPECT_EQ(-1, CALL2PHONE_SMS_SEND_CNF(1));
+    EXPECT_EQ(-1, CALL2PHONE_HOLD_CNF(1));
+    EXPECT_EQ(-1, CALL2PHONE_REG_CNF());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(-1, CALL2PHONE_MMS_IND(nullptr, nullptr, nullptr, nullptr));
+    testing::internal::GetCapturedStdout();
+}
+
 }  // namespace
