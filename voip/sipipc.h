@@ -175,3 +175,25 @@ const char *sipMsgName(uint32_t id);
 
 // Logs the sizes of the messages to the MMI and of the start message.
 int ipcMsgSize(void);
+
+// The reverse converter, which no road of the system calls (the messages to the MMI are built by their
+// senders): a call primitive becomes a zeroed message to the MMI carrying its id and, for the
+// disconnect and the registration, one argument word at byte 12. `msg` holds 472 bytes. Returns the
+// size of the message built (88, or 472 for the registration), -1 for any other primitive.
+struct SipMmi_ipc_msg_type;
+struct SipMmi_RegInd_msg_Type;
+enum : uint16_t {
+    CAPI_SIP_REGISTRATION_IND = 0x1E33,
+    APPI_CALL_MO_ALERT_IND = 0x5E6B,
+    APPI_CALL_MO_CONNECT_IND = 0x5E7B,
+    APPI_CALL_SETUP_IND = 0x5EC3,
+    APPI_CALL_USER_ALERT_IND = 0x5EDB,
+    APPI_CALL_ASYNC_DISCONNECT_IND = 0x5EF3,
+};
+int CALL_TO_MMI_MSG_CONVERT(const Appi_msg_type *prim, void *msg);
+int CONVERT_SETUP_IND(const Appi_msg_type *prim, SipMmi_ipc_msg_type *msg);
+int CONVERT_USER_ALERT_IND(const Appi_msg_type *prim, SipMmi_ipc_msg_type *msg);
+int CONVERT_MO_ALERT_IND(const Appi_msg_type *prim, SipMmi_ipc_msg_type *msg);
+int CONVERT_CONNECT_IND(const Appi_msg_type *prim, SipMmi_ipc_msg_type *msg);
+int CONVERT_DISCONNECT_IND(const Appi_msg_type *prim, SipMmi_ipc_msg_type *msg);
+int CONVERT_REGISTRATION_IND(const Appi_msg_type *prim, SipMmi_RegInd_msg_Type *msg);

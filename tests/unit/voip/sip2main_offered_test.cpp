@@ -222,4 +222,36 @@ TEST_F(OfferedTest, PrimitiveFormsToTheMmi)
     testing::internal::GetCapturedStdout();
 }
 
+TEST(CallToMmiConvert, PrimitivesBecomeZeroedMessagesWithTheirIds)
+{
+    struct Case {
+        uint16_t code;
+        int size;
+        uint32_t id, arg;
+    };
+    const Case cases[] = {
+        {0x5EC3, 88, 0x9001, 0},    {0x5EDB, 88, 0x9002, 0}, {0x5E6B, 88, 0x9002, 0},
+        {0x5E7B, 88, 0x9003, 0},    {0x5EF3, 88, 0x9004, 0xA5},  // the disconnect: byte 13
+        {0x1E33, 472, 0x9007, 0x5A},                           // the registration: byte 12
+        {0x5E88, -1, 0, 0},         {0, -1, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        Appi_msg_type prim{};
+        prim.primCode = c.code;
+        prim.param[0] = 0x5A;
+        prim.param[1] = 0xA5;
+        alignas(4) uint8_t out[472];
+        std::memset(out, 0xEE, sizeof out);
+        ASSERT_EQ(c.size, CALL_TO_MMI_MSG_CONVERT(&prim, out));
+        Bytes want(sizeof out, 0xEE);
+        if (c.size > 0) {
+            std::fill(want.begin(), want.begin() + c.size, 0);
+            std::memcpy(want.data(), &c.id, 4);
+            std::memcpy(want.data() + 12, &c.arg, 4);
+        }
+        EXPECT_EQ(want, Bytes(out, out + sizeof out));
+    }
+}
+
 }  // namespace
