@@ -129,6 +129,14 @@ const AppEnumRow kNotifyStateTable[] = {
 const AppEnumRow kSubsStateValueTable[] = {
     {"Active", 0}, {"Pending", 1}, {"Terminated", 2}, {"Other", 3}, {nullptr, -1}};
 
+// Reasons of a call leg's state change: the rows known; the others have no name.
+const AppEnumRow kCallLegStateChangeReasonTable[] = {
+    {"Local Inviting", 0}, {"Remote Inviteing", 1}, {"Local Refer", 2}, {"Local Refer", 2},
+    {"503 received", 34}, {"Give Up DNS", 35}, {"DNS Continue", 36}, {nullptr, -1}};
+// Subscription states: the rows known; the others have no name.
+const AppEnumRow kSubsStateTable[] = {
+    {"Idle", 0}, {"Subs Sent", 1}, {"Msg Send Failure", 16}, {"Terminated", 17}, {nullptr, -1}};
+
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Copies [from, to) into out (bounded), dropping blanks when strip is set.
@@ -295,6 +303,58 @@ int32_t AppSdpConnModeFromString(const char *n) { return AppEnumFromString(n, kS
 int32_t AppSdpMediaTypeFromString(const char *n) { return AppEnumFromString(n, kSdpMediaTypeTable); }
 int32_t AppSdpProtocolFromString(const char *n) { return AppEnumFromString(n, kSdpProtocolTable); }
 
+
+const char *AppMediaTypeToString(int32_t v) { return AppEnumToString(v, kMediaTypeTable); }
+const char *AppMediaSubTypeToString(int32_t v) { return AppEnumToString(v, kMediaSubTypeTable); }
+const char *AppSdpNetTypeToString(int32_t v) { return AppEnumToString(v, kSdpNetTypeTable); }
+const char *AppSdpAddrTypeToString(int32_t v) { return AppEnumToString(v, kSdpAddrTypeTable); }
+const char *AppSdpConnModeToString(int32_t v) { return AppEnumToString(v, kSdpConnModeTable); }
+const char *AppSdpMediaTypeToString(int32_t v) { return AppEnumToString(v, kSdpMediaTypeTable); }
+const char *AppSdpProtocolToString(int32_t v) { return AppEnumToString(v, kSdpProtocolTable); }
+const char *AppSdpEncrMethodToString(int32_t v) { return AppEnumToString(v, kSdpEncrMethodTable); }
+int32_t AppSdpEncrMethodFromString(const char *n) { return AppEnumFromString(n, kSdpEncrMethodTable); }
+const char *AppSdpTimeUnitToString(int32_t v) { return AppEnumToString(v, kSdpTimeUnitTable); }
+int32_t AppSdpTimeUnitFromString(const char *n) { return AppEnumFromString(n, kSdpTimeUnitTable); }
+const char *AppSdpFieldToString(int32_t v) { return AppEnumToString(v, kSdpFieldTable); }
+int32_t AppSdpFieldFromString(const char *n) { return AppEnumFromString(n, kSdpFieldTable); }
+const char *AppEditActionToString(int32_t v) { return AppEnumToString(v, kEditActionTable); }
+int32_t AppEditActionFromString(const char *n) { return AppEnumFromString(n, kEditActionTable); }
+const char *AppLogFilterToString(int32_t v) { return AppEnumToString(v, g_logFilterTable); }
+int32_t AppLogFilterFromString(const char *n) { return AppEnumFromString(n, g_logFilterTable); }
+const char *AppKitModuleToString(int32_t v) { return AppEnumToString(v, kKitModuleTable); }
+int32_t AppKitModuleFromString(const char *n) { return AppEnumFromString(n, kKitModuleTable); }
+const char *AppCallLegStateChangeReasonToString(int32_t v) { return AppEnumToString(v, kCallLegStateChangeReasonTable); }
+int32_t AppCallLegStateChangeReasonFromString(const char *n) { return AppEnumFromString(n, kCallLegStateChangeReasonTable); }
+const char *AppConnStateToString(int32_t v) { return AppEnumToString(v, kConnStateTable); }
+int32_t AppConnStateFromString(const char *n) { return AppEnumFromString(n, kConnStateTable); }
+const char *AppMsgSendResultToString(int32_t v) { return AppEnumToString(v, kMsgSendResultTable); }
+int32_t AppMsgSendResultFromString(const char *n) { return AppEnumFromString(n, kMsgSendResultTable); }
+const char *AppReferStateToString(int32_t v) { return AppEnumToString(v, kReferStateTable); }
+int32_t AppReferStateFromString(const char *n) { return AppEnumFromString(n, kReferStateTable); }
+const char *AppReferNotifyStateToString(int32_t v) { return AppEnumToString(v, kReferNotifyStateTable); }
+int32_t AppReferNotifyStateFromString(const char *n) { return AppEnumFromString(n, kReferNotifyStateTable); }
+const char *AppReInviteStateToString(int32_t v) { return AppEnumToString(v, kReInviteStateTable); }
+int32_t AppReInviteStateFromString(const char *n) { return AppEnumFromString(n, kReInviteStateTable); }
+const char *AppByeStateToString(int32_t v) { return AppEnumToString(v, kByeStateTable); }
+int32_t AppByeStateFromString(const char *n) { return AppEnumFromString(n, kByeStateTable); }
+const char *AppAddrFamilyToString(int32_t v) { return AppEnumToString(v, kAddrFamilyTable); }
+int32_t AppAddrFamilyFromString(const char *n) { return AppEnumFromString(n, kAddrFamilyTable); }
+const char *AppTranscOwnerToString(int32_t v) { return AppEnumToString(v, kTranscOwnerTable); }
+int32_t AppTranscOwnerFromString(const char *n) { return AppEnumFromString(n, kTranscOwnerTable); }
+const char *AppRefresherToString(int32_t v) { return AppEnumToString(v, kRefresherTable); }
+int32_t AppRefresherFromString(const char *n) { return AppEnumFromString(n, kRefresherTable); }
+const char *AppSessionTimerReasonToString(int32_t v) { return AppEnumToString(v, kSessionTimerReasonTable); }
+int32_t AppSessionTimerReasonFromString(const char *n) { return AppEnumFromString(n, kSessionTimerReasonTable); }
+const char *AppSessionTimerNegoReasonToString(int32_t v) { return AppEnumToString(v, kSessionTimerNegoReasonTable); }
+int32_t AppSessionTimerNegoReasonFromString(const char *n) { return AppEnumFromString(n, kSessionTimerNegoReasonTable); }
+int32_t AppStatusFromString(const char *n) { return AppEnumFromString(n, kStatusTable); }
+const char *AppSubsStateToString(int32_t v) { return AppEnumToString(v, kSubsStateTable); }
+int32_t AppSubsStateFromString(const char *n) { return AppEnumFromString(n, kSubsStateTable); }
+const char *AppNotifyStateToString(int32_t v) { return AppEnumToString(v, kNotifyStateTable); }
+int32_t AppNotifyStateFromString(const char *n) { return AppEnumFromString(n, kNotifyStateTable); }
+const char *AppSubsStateValueToString(int32_t v) { return AppEnumToString(v, kSubsStateValueTable); }
+int32_t AppSubsStateValueFromString(const char *n) { return AppEnumFromString(n, kSubsStateValueTable); }
+
 const AppEnumRow *AppEnumTable(AppEnumKind kind)
 {
     switch (kind) {
@@ -317,6 +377,8 @@ const AppEnumRow *AppEnumTable(AppEnumKind kind)
     case APP_ENUM_NOTIFY_STATE: return kNotifyStateTable;
     case APP_ENUM_SUBS_STATE_VALUE: return kSubsStateValueTable;
     case APP_ENUM_STATUS: return kStatusTable;
+    case APP_ENUM_CALL_LEG_STATE_CHANGE_REASON: return kCallLegStateChangeReasonTable;
+    case APP_ENUM_SUBS_STATE: return kSubsStateTable;
     }
     return kStatusTable;
 }

@@ -52,6 +52,58 @@ extern const AppEnumRow g_transportTable[];
 extern const AppEnumRow g_headerTypeTable[];
 extern const AppEnumRow g_logFilterTable[];
 
+// Lookups in each direction of the tables that only operations nothing calls look up.
+const char *AppMediaTypeToString(int32_t value);
+const char *AppMediaSubTypeToString(int32_t value);
+const char *AppSdpNetTypeToString(int32_t value);
+const char *AppSdpAddrTypeToString(int32_t value);
+const char *AppSdpConnModeToString(int32_t value);
+const char *AppSdpMediaTypeToString(int32_t value);
+const char *AppSdpProtocolToString(int32_t value);
+const char *AppSdpEncrMethodToString(int32_t value);
+int32_t AppSdpEncrMethodFromString(const char *name);
+const char *AppSdpTimeUnitToString(int32_t value);
+int32_t AppSdpTimeUnitFromString(const char *name);
+const char *AppSdpFieldToString(int32_t value);
+int32_t AppSdpFieldFromString(const char *name);
+const char *AppEditActionToString(int32_t value);
+int32_t AppEditActionFromString(const char *name);
+const char *AppLogFilterToString(int32_t value);
+int32_t AppLogFilterFromString(const char *name);
+const char *AppKitModuleToString(int32_t value);
+int32_t AppKitModuleFromString(const char *name);
+const char *AppCallLegStateChangeReasonToString(int32_t value);
+int32_t AppCallLegStateChangeReasonFromString(const char *name);
+const char *AppConnStateToString(int32_t value);
+int32_t AppConnStateFromString(const char *name);
+const char *AppMsgSendResultToString(int32_t value);
+int32_t AppMsgSendResultFromString(const char *name);
+const char *AppReferStateToString(int32_t value);
+int32_t AppReferStateFromString(const char *name);
+const char *AppReferNotifyStateToString(int32_t value);
+int32_t AppReferNotifyStateFromString(const char *name);
+const char *AppReInviteStateToString(int32_t value);
+int32_t AppReInviteStateFromString(const char *name);
+const char *AppByeStateToString(int32_t value);
+int32_t AppByeStateFromString(const char *name);
+const char *AppAddrFamilyToString(int32_t value);
+int32_t AppAddrFamilyFromString(const char *name);
+const char *AppTranscOwnerToString(int32_t value);
+int32_t AppTranscOwnerFromString(const char *name);
+const char *AppRefresherToString(int32_t value);
+int32_t AppRefresherFromString(const char *name);
+const char *AppSessionTimerReasonToString(int32_t value);
+int32_t AppSessionTimerReasonFromString(const char *name);
+const char *AppSessionTimerNegoReasonToString(int32_t value);
+int32_t AppSessionTimerNegoReasonFromString(const char *name);
+int32_t AppStatusFromString(const char *name);
+const char *AppSubsStateToString(int32_t value);
+int32_t AppSubsStateFromString(const char *name);
+const char *AppNotifyStateToString(int32_t value);
+int32_t AppNotifyStateFromString(const char *name);
+const char *AppSubsStateValueToString(int32_t value);
+int32_t AppSubsStateValueFromString(const char *name);
+
 // Tables looked up only by operations nothing calls; each ends with its end row.
 enum AppEnumKind {
     APP_ENUM_SDP_ENCR_METHOD, APP_ENUM_SDP_TIME_UNIT, APP_ENUM_SDP_FIELD, APP_ENUM_EDIT_ACTION,
@@ -59,6 +111,7 @@ enum AppEnumKind {
     APP_ENUM_REFER_NOTIFY_STATE, APP_ENUM_REINVITE_STATE, APP_ENUM_BYE_STATE, APP_ENUM_ADDR_FAMILY,
     APP_ENUM_TRANSC_OWNER, APP_ENUM_REFRESHER, APP_ENUM_SESSION_TIMER_REASON,
     APP_ENUM_SESSION_TIMER_NEGO_REASON, APP_ENUM_NOTIFY_STATE, APP_ENUM_SUBS_STATE_VALUE, APP_ENUM_STATUS,
+    APP_ENUM_CALL_LEG_STATE_CHANGE_REASON, APP_ENUM_SUBS_STATE,
 };
 const AppEnumRow *AppEnumTable(AppEnumKind kind);
 
