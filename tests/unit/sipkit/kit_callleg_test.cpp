@@ -446,6 +446,46 @@ TEST_F(KitCallLeg, InviteChallengeIsAnsweredWithADigestForThatRequest) {
     }
 }
 
+TEST_F(KitCallLeg, InviteSentAgainWithCredentialsIsTheSameRequest) {
+    // The application's offer and header go into the INVITE through the outbound message, once:
+    // the INVITE that answers the challenge carries them again, with a new CSeq.
+    rec.policy.sdp = false;
+    rec.policy.disconnectOnConnected = true;
+    construct();
+    int port = freeUdpPort();
+    std::string sameRequest;
+    int n = 0;
+    for (const char* re : {"CSeq: 2 INVITE", "Subject: offer", "Content-Type: application/sdp",
+                           "v=0.*o=kit 1 1 IN IP4 127.0.0.1.*m=audio 8004 RTP/AVP 0.*a=rtpmap:0 PCMU/8000"})
+        sameRequest += std::string("<ereg regexp=\"") + re + "\" search_in=\"msg\" check_it=\"true\" assign_to=\"s" +
+                       std::to_string(++n) + "\"/>";
+    std::string x = xmlHead() + recv("INVITE", "Content-Type: application/sdp") +
+                    answer("407 Proxy Authentication Required", false,
+                           "Proxy-Authenticate: Digest realm=\"calls.test\", nonce=\"n0nce\"\n") +
+                    recv("ACK") + "<recv request=\"INVITE\"><action>" + sameRequest +
+                    "<ereg regexp=\"Proxy-Authorization: Digest\" search_in=\"msg\" check_it=\"true\" "
+                    "assign_to=\"auth\"/></action></recv>\n<Reference variables=\"s1,s2,s3,s4,auth\"/>\n" +
+                    answer("200 OK", true, "", true) + recv("ACK", "CSeq: 2 ACK") + recv("BYE") + answer("200 OK") +
+                    "</scenario>\n";
+    Sipp sipp;
+    ASSERT_TRUE(sipp.startScenario(port, x)) << sipp.log();
+    RvSipCallLegHandle h = 0;
+    ASSERT_EQ(RvSipCallLegMgrCreateCallLeg(mgr, &rec, &h), RV_OK);
+    rec.leg = h;
+    RvSipMsgHandle out = 0;
+    ASSERT_EQ(RvSipCallLegGetOutboundMsg(h, &out), RV_OK);
+    RvSipMsgSetContentTypeHeader(out, "application/sdp");
+    RvSipMsgSetBody(out, kSdp);
+    RvSipOtherHeaderHandle subject = 0;
+    ASSERT_EQ(RvSipOtherHeaderConstructInMsg(out, RV_FALSE, &subject), RV_OK);
+    ASSERT_EQ(RvSipOtherHeaderSetName(subject, "Subject"), RV_OK);
+    ASSERT_EQ(RvSipOtherHeaderSetValue(subject, "offer"), RV_OK);
+    std::string to = "To:<sip:sipp@127.0.0.1:" + std::to_string(port) + ">";
+    ASSERT_EQ(RvSipCallLegMake(h, "From:<sip:2001@127.0.0.1>", to.c_str()), RV_OK);
+    EXPECT_EQ(runWith(sipp, 10), 0) << sipp.log();
+    EXPECT_TRUE(rec.connected) << trace();
+}
+
 TEST_F(KitCallLeg, RepeatedChallengesEndTheCall) {
     construct();
     int port = freeUdpPort();
