@@ -530,7 +530,7 @@ bool callLegOnInDialog(Stack& s, uint32_t hTransc, osip_message_t* sip) {
     uint32_t h = c->handle;
     std::string method = sip->sip_method ? sip->sip_method : "";
     int cseq = cseqOf(sip);
-    if (cseq >= 0 && cseq <= c->remoteCSeq && c->remoteCSeq >= 0) {
+    if (cseq >= 0 && cseq < c->remoteCSeq && c->remoteCSeq >= 0) {
         transactionRespondFor(s, hTransc, 500, "Server Internal Error", nullptr);  // out of order (RFC 3261 12.2.2)
         return true;
     }
