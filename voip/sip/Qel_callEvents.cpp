@@ -55,15 +55,35 @@ struct ParsedSdp {
     }
 };
 
+// The o= address only records where the session came from: a host name (RFC 4566 allows one) is
+// kept as the address 0.0.0.0; only an o= line without an address fails.
 int originToAddr(const RvSdpMsg *msg, AppCallLeg *call)
 {
     const RvSdpOrigin *o = rvSdpMsgGetOrigin(msg);
     const char *addr = o ? rvSdpOriginGetAddress(o) : nullptr;
-    if (!addr || inet_pton(AF_INET, addr, call->originAddr) != 1) {
+    if (!addr || !addr[0]) {
         traceFail(call, APP_FAILURE, "RvSipTransportConvertStringToIp", "AppCallUpdateRemoteChannelForRtp");
         return APP_FAILURE;
     }
+    if (inet_pton(AF_INET, addr, call->originAddr) != 1)
+        memset(call->originAddr, 0, sizeof call->originAddr);
     return 0;
+}
+
+// The answer to an INVITE whose offer the telephone cannot take: 400 for a body labelled SDP that
+// is no SDP, 488 for one longer than the conversion area or without an audio RTP/AVP stream it could
+// take; 0 for an offer it takes (or no offer: the telephone then offers in its 200).
+int offerRefusal(AppCallLeg *call)
+{
+    if (call->hBody == 0 || !AppBodyIsSdp(call->hBody, call->hBodyPage))
+        return 0;
+    ParsedSdp sdp;
+    const int rv = sdp.parse(call);
+    if (rv == RV_ERROR_INSUFFICIENT_BUFFER)
+        return 488;
+    if (rv != 0)
+        return sdp.ready() ? 400 : 0;
+    return AppSdpUsableStreams(sdp.msg.get()) > 0 ? 0 : 488;
 }
 
 // The display name of a From header's text ("Name" <uri> or Name <uri>) into a 128-byte buffer.
@@ -226,9 +246,17 @@ void AppCallLegStateChangedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle
     call->eState = eState;
     const int channel = static_cast<int>(call->slotIndex);
     switch (eState) {
-    case RVSIP_CALL_LEG_STATE_OFFERING:
+    case RVSIP_CALL_LEG_STATE_OFFERING: {
+        const int refusal = offerRefusal(call);
+        if (refusal != 0) {
+            // Refused as it arrives: the MMI hears nothing of this call.
+            call->quietEnd = 1;
+            RvSipCallLegReject(hCallLeg, static_cast<RvUint16>(refusal));
+            break;
+        }
         postSetup(call);
         break;
+    }
     case RVSIP_CALL_LEG_STATE_CONNECTED:
         if (call->direction == 1)
             SIP2CALL_ANSWER_IND(channel, call->peerNumber, call->negoPayloadType);
