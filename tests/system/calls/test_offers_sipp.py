@@ -97,3 +97,24 @@ def test_an_update_whose_origin_names_a_host_is_taken(voipd, proxy, tmp_path):
         voipd.send(callsys.request(RING))
         voipd.send(callsys.request(ANSWER))
     run_call(voipd, tmp_path, "in_dialog.xml", CALLER, [update], PCMA_SESSION, ["127.0.0.2:5060"], answer)
+
+
+def test_a_reinvite_whose_offer_cannot_be_taken_leaves_the_call_as_it_was(voipd, proxy, tmp_path, monkeypatch):
+    import test_calls_sipp
+
+    plain = test_calls_sipp.request_block
+
+    def with_ack(cseq, r, party):
+        # A failure answer to a re-INVITE is acknowledged within its transaction.
+        ack = ["ACK [next_url] SIP/2.0", "[last_Via:]", *party, "Call-ID: [call_id]", f"CSeq: {cseq} ACK",
+               "Max-Forwards: 70", "Content-Length: 0", "", ""]
+        return plain(cseq, r, party) + "  <send>\n    <![CDATA[\n\n" + "\n".join(ack) + "\n    ]]>\n  </send>\n"
+    monkeypatch.setattr(test_calls_sipp, "request_block", with_ack)
+
+    def answer():
+        expect(voipd, [0x9001])
+        voipd.send(callsys.request(RING))
+        voipd.send(callsys.request(ANSWER))
+    requests = [Req("INVITE", [SDP_TYPE], NOT_SDP, 400), Req("INVITE", [SDP_TYPE], SECURE_ONLY, 488)]
+    run_call(voipd, tmp_path, "in_dialog.xml", CALLER, requests, ["m=audio 8004 RTP/AVP 0"], ["127.0.0.2:5060"],
+             answer)
