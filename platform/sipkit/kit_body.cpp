@@ -127,26 +127,28 @@ uint32_t outboundMessage(uint32_t& hPending, uint32_t owner) {
     return hPending;
 }
 
+void mergeOutbound(uint32_t hPending, std::string& text) {
+    Message* p = hPending ? msgOf(hPending) : nullptr;
+    if (!p || (p->headers.empty() && p->body.empty())) return;
+    Message m;
+    if (!messageParse(text.data(), text.size(), m)) return;
+    for (auto& hdr : p->headers) {
+        if (hdr.name.empty()) continue;
+        if (hdr.type == RVSIP_HEADERTYPE_CONTENT_TYPE) {
+            setContentTypeIn(m, hdr.value);
+            continue;
+        }
+        messageAddHeader(m, hdr.type, hdr.name, hdr.value, false);
+    }
+    if (!p->body.empty()) m.body = p->body;
+    text = messageEncode(m);
+}
+
 void applyOutbound(uint32_t& hPending, std::string& text) {
     if (!hPending) return;
-    Message* p = msgOf(hPending);
     uint32_t h = hPending;
     hPending = 0;
-    if (p && (!p->headers.empty() || !p->body.empty())) {
-        Message m;
-        if (messageParse(text.data(), text.size(), m)) {
-            for (auto& hdr : p->headers) {
-                if (hdr.name.empty()) continue;
-                if (hdr.type == RVSIP_HEADERTYPE_CONTENT_TYPE) {
-                    setContentTypeIn(m, hdr.value);
-                    continue;
-                }
-                messageAddHeader(m, hdr.type, hdr.name, hdr.value, false);
-            }
-            if (!p->body.empty()) m.body = p->body;
-            text = messageEncode(m);
-        }
-    }
+    mergeOutbound(h, text);
     handleFree(h);
 }
 

@@ -35,6 +35,9 @@ struct CallLeg : KitObject {
     bool provisional = false, cancelPending = false, cancelSent = false;
     int authTries = 0;
     Challenge challenge;
+    // What the application put into its INVITE (body, headers): the INVITE sent again with
+    // credentials is the same request (RFC 3261 22.3) and carries it again.
+    uint32_t inviteOutbound = 0;
     osip_transaction_t* cancelTr = nullptr;
     osip_transaction_t* byeTr = nullptr;
     osip_transaction_t* reinvTr = nullptr;  // own re-INVITE
@@ -317,6 +320,14 @@ RvStatus sendRequest(Stack& s, CallLeg& c, const std::string& method, osip_trans
             c.inviteCredentials.clear();
         }
     }
+    if (trOut == &c.invTr) {
+        if (c.outbound) {  // a message given for this INVITE replaces the one kept
+            if (c.inviteOutbound) handleFree(c.inviteOutbound);
+            c.inviteOutbound = c.outbound;
+            c.outbound = 0;
+        }
+        mergeOutbound(c.inviteOutbound, text);
+    }
     uint32_t h = c.handle;
     offer(s, c, text);
     CallLeg* live = legOf(h);
@@ -519,7 +530,7 @@ bool callLegOnInDialog(Stack& s, uint32_t hTransc, osip_message_t* sip) {
     uint32_t h = c->handle;
     std::string method = sip->sip_method ? sip->sip_method : "";
     int cseq = cseqOf(sip);
-    if (cseq >= 0 && cseq <= c->remoteCSeq && c->remoteCSeq >= 0) {
+    if (cseq >= 0 && cseq < c->remoteCSeq && c->remoteCSeq >= 0) {
         transactionRespondFor(s, hTransc, 500, "Server Internal Error", nullptr);  // out of order (RFC 3261 12.2.2)
         return true;
     }
@@ -674,6 +685,8 @@ void onInviteResponse(Stack& s, CallLeg& c, osip_message_t* sip) {
     }
     c.lastCode = code;
     if (code < 300) {
+        if (c.inviteOutbound) handleFree(c.inviteOutbound);  // the INVITE is not sent again
+        c.inviteOutbound = 0;
         c.remoteTag = tagOf(sip->to);
         std::string target = contactUri(sip);
         if (!target.empty()) c.remoteTarget = c.remoteContact = target;

@@ -1,9 +1,11 @@
 // Messages: parsing and encoding, header lists by type and by name, and message-level operations.
 #include "kit_internal.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <mutex>
+#include <strings.h>
 #include <osipparser2/osip_headers.h>
 #include <osipparser2/osip_parser.h>
 #include <osipparser2/osip_port.h>
@@ -179,6 +181,32 @@ bool messageFromOsip(osip_message_t* sip, Message& m) {
     return true;
 }
 
+namespace {
+
+// oSIP keeps the names of the headers it does not know in lower case: such a header takes back the
+// spelling of the text it came from, so that a message goes out under the names it was written with.
+void spellNamesAsWritten(const char* text, size_t len, Message& m) {
+    const char* end = text + len;
+    const char* line = static_cast<const char*>(memchr(text, '\n', len));  // after the first line
+    while (line && ++line < end && *line != '\r' && *line != '\n') {
+        const char* next = static_cast<const char*>(memchr(line, '\n', static_cast<size_t>(end - line)));
+        const char* stop = next ? next : end;
+        const char* colon = static_cast<const char*>(memchr(line, ':', static_cast<size_t>(stop - line)));
+        if (colon && *line != ' ' && *line != '\t') {
+            const char* nameEnd = colon;
+            while (nameEnd > line && (nameEnd[-1] == ' ' || nameEnd[-1] == '\t')) --nameEnd;
+            const size_t n = static_cast<size_t>(nameEnd - line);
+            for (auto& h : m.headers)
+                if (h.name.size() == n && strncasecmp(h.name.c_str(), line, n) == 0 && h.name.compare(0, n, line, n) != 0 &&
+                    std::none_of(h.name.begin(), h.name.end(), [](char ch) { return std::isupper(static_cast<unsigned char>(ch)); }))
+                    h.name.assign(line, n);
+        }
+        line = next;
+    }
+}
+
+}  // namespace
+
 bool messageParse(const char* text, size_t len, Message& m) {
     static std::once_flag parserUp;  // oSIP's header table, also without a stack
     std::call_once(parserUp, [] { parser_init(); });
@@ -190,6 +218,7 @@ bool messageParse(const char* text, size_t len, Message& m) {
         return false;
     }
     m.ownsSip = true;
+    spellNamesAsWritten(text, len, m);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <osip2/osip_time.h>
 #include <osipparser2/osip_parser.h>
 #include <osipparser2/osip_port.h>
@@ -38,6 +39,10 @@ int onSend(osip_transaction_t*, osip_message_t* msg, char* host, int port, int) 
     if (!s || !host) return -1;
     auto w = s->wire.find(msg);
     if (w != s->wire.end()) return transportSend(s->transport, host, port, w->second.data(), w->second.size());
+    // oSIP's own ACK of a 3xx-6xx: a request like any other, with its Max-Forwards (RFC 3261 8.1.1).
+    osip_header_t* maxForwards = nullptr;
+    if (MSG_IS_REQUEST(msg) && osip_message_get_max_forwards(msg, 0, &maxForwards) < 0)
+        osip_message_set_max_forwards(msg, "70");
     char* text = nullptr;
     size_t len = 0;
     if (osip_message_to_str(msg, &text, &len) != 0) return -1;
@@ -138,11 +143,125 @@ void pump(Stack& s, bool timers) {
     s.pumping = false;
 }
 
+// A datagram of nothing but line ends: the keep-alive of RFC 5626 4.4.1.
+bool keepAlive(const char* buf, size_t len) {
+    for (size_t i = 0; i < len; ++i)
+        if (buf[i] != '\r' && buf[i] != '\n') return false;
+    return true;
+}
+
+bool isContentLength(const char* name, size_t n) {
+    return (n == 14 && strncasecmp(name, "Content-Length", 14) == 0) || (n == 1 && (*name == 'l' || *name == 'L'));
+}
+
+// The Content-Length headers of a datagram: a value larger than the bytes after the headers, or two
+// values that disagree, make it malformed (RFC 3261 18.3, RFC 4475 3.1.2.11). The length of the
+// headers (up to the blank line) out.
+bool contentLengthFault(const char* buf, size_t len, size_t& headEnd) {
+    const char* end = buf + len;
+    const char* line = static_cast<const char*>(memchr(buf, '\n', len));
+    long seen = -1;
+    bool fault = false;
+    while (line && ++line < end && *line != '\r' && *line != '\n') {
+        const char* next = static_cast<const char*>(memchr(line, '\n', static_cast<size_t>(end - line)));
+        const char* stop = next ? next : end;
+        const char* colon = static_cast<const char*>(memchr(line, ':', static_cast<size_t>(stop - line)));
+        if (colon && *line != ' ' && *line != '\t') {
+            const char* nameEnd = colon;
+            while (nameEnd > line && (nameEnd[-1] == ' ' || nameEnd[-1] == '\t')) --nameEnd;
+            if (isContentLength(line, static_cast<size_t>(nameEnd - line))) {
+                long v = 0;
+                for (const char* p = colon + 1; p < stop && v <= 1000000; ++p)
+                    if (*p >= '0' && *p <= '9') v = v * 10 + (*p - '0');
+                fault = fault || (seen >= 0 && v != seen);
+                seen = v;
+            }
+        }
+        line = next;
+    }
+    if (!line || line >= end) {
+        headEnd = len;
+        return fault;
+    }
+    headEnd = static_cast<size_t>(line - buf) + (*line == '\r' && line + 1 < end && line[1] == '\n' ? 2 : 1);
+    return fault || (seen >= 0 && static_cast<size_t>(seen) > len - headEnd);
+}
+
+// The 400 to a request whose Content-Length is wrong: read without its Content-Length lines and its
+// body, answered at once, outside any transaction. Responses and ACKs are dropped.
+void refuseBadLength(Stack& s, const char* buf, size_t headEnd, const sockaddr_in& from) {
+    std::string head;
+    head.reserve(headEnd + 2);
+    const char* end = buf + headEnd;
+    for (const char* line = buf; line < end;) {
+        const char* next = static_cast<const char*>(memchr(line, '\n', static_cast<size_t>(end - line)));
+        next = next ? next + 1 : end;
+        const char* colon = static_cast<const char*>(memchr(line, ':', static_cast<size_t>(next - line)));
+        const char* nameEnd = colon;
+        while (nameEnd && nameEnd > line && (nameEnd[-1] == ' ' || nameEnd[-1] == '\t')) --nameEnd;
+        if (line == buf || !colon || !isContentLength(line, static_cast<size_t>(nameEnd - line)))
+            head.append(line, static_cast<size_t>(next - line));
+        line = next;
+    }
+    osip_event_t* evt = osip_parse(head.c_str(), head.size());
+    if (!evt) return;
+    osip_message_t* sip = evt->sip;
+    if (sip && mandatoryHeadersPresent(sip) && MSG_IS_REQUEST(sip) && !MSG_IS_ACK(sip)) {
+        char ip[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
+        osip_message_fix_last_via_header(sip, ip, ntohs(from.sin_port));
+        std::string text = "SIP/2.0 400 Bad Request\r\n";
+        osip_list_iterator_t it;
+        for (auto* via = static_cast<osip_via_t*>(osip_list_get_first(&sip->vias, &it)); via;
+             via = static_cast<osip_via_t*>(osip_list_get_next(&it))) {
+            char* v = nullptr;
+            if (osip_via_to_str(via, &v) == 0 && v) text += std::string("Via: ") + v + "\r\n";
+            osip_free(v);
+        }
+        char *f = nullptr, *t = nullptr, *id = nullptr, *cseq = nullptr;
+        osip_from_to_str(sip->from, &f);
+        osip_to_to_str(sip->to, &t);
+        osip_call_id_to_str(sip->call_id, &id);
+        osip_cseq_to_str(sip->cseq, &cseq);
+        if (f && t && id && cseq) {
+            text += std::string("From: ") + f + "\r\nTo: " + t + (osipTag(sip->to) ? "" : ";tag=" + randomHex(12)) +
+                    "\r\nCall-ID: " + id + "\r\nCSeq: " + cseq + "\r\nContent-Length: 0\r\n\r\n";
+            // To the address of the top Via: received and rport as set above.
+            osip_via_t* top = nullptr;
+            osip_generic_param_t *received = nullptr, *rport = nullptr;
+            static char kReceived[] = "received", kRport[] = "rport";
+            std::string host = ip;
+            int port = ntohs(from.sin_port);
+            if (osip_message_get_via(sip, 0, &top) >= 0 && top) {
+                host = top->host ? top->host : ip;
+                port = top->port ? atoi(top->port) : 5060;
+                if (osip_via_param_get_byname(top, kReceived, &received) >= 0 && received && received->gvalue)
+                    host = received->gvalue;
+                if (osip_via_param_get_byname(top, kRport, &rport) >= 0 && rport && rport->gvalue)
+                    port = atoi(rport->gvalue);
+            }
+            transportSend(s.transport, host.c_str(), port, text.data(), text.size());
+        }
+        osip_free(f);
+        osip_free(t);
+        osip_free(id);
+        osip_free(cseq);
+    }
+    osip_event_free(evt);
+}
+
 }  // namespace
 
 void pumpTransactions(Stack& s) { pump(s, true); }
 
 void stackReceive(Stack& s, const char* buf, size_t len, const sockaddr_in& from) {
+    if (keepAlive(buf, len)) return;
+    size_t headEnd = 0;
+    if (contentLengthFault(buf, len, headEnd)) {
+        KitGuard g;
+        refuseBadLength(s, buf, headEnd, from);
+        return;
+    }
     osip_event_t* evt = osip_parse(buf, len);
     if (!evt) return;
     if (!evt->sip || !mandatoryHeadersPresent(evt->sip)) {

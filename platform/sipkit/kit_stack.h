@@ -157,6 +157,8 @@ uint32_t outboundMessage(uint32_t& hPending, uint32_t owner);
 // A received message kept beyond its event: a message of its own parse (0 on failure).
 uint32_t messageCopy(osip_message_t* sip, uint32_t owner);
 void applyOutbound(uint32_t& hPending, std::string& text);
+// The same merge, the message kept (a request sent again takes it again).
+void mergeOutbound(uint32_t hPending, std::string& text);
 
 // Authenticator (kit_auth.cpp): keeps a challenge from a 401/407 response (false when it has
 // no usable Digest MD5 challenge) and builds the credentials header value for a request.

@@ -55,15 +55,52 @@ struct ParsedSdp {
     }
 };
 
+// The o= address only records where the session came from: a host name (RFC 4566 allows one) is
+// kept as the address 0.0.0.0; only an o= line without an address fails.
 int originToAddr(const RvSdpMsg *msg, AppCallLeg *call)
 {
     const RvSdpOrigin *o = rvSdpMsgGetOrigin(msg);
     const char *addr = o ? rvSdpOriginGetAddress(o) : nullptr;
-    if (!addr || inet_pton(AF_INET, addr, call->originAddr) != 1) {
+    if (!addr || !addr[0]) {
         traceFail(call, APP_FAILURE, "RvSipTransportConvertStringToIp", "AppCallUpdateRemoteChannelForRtp");
         return APP_FAILURE;
     }
+    if (inet_pton(AF_INET, addr, call->originAddr) != 1)
+        memset(call->originAddr, 0, sizeof call->originAddr);
     return 0;
+}
+
+// The answer to an INVITE whose offer the telephone cannot take: 400 for a body labelled SDP that
+// is no SDP, 488 for one longer than the conversion area or without an audio RTP/AVP stream it could
+// take; 0 for an offer it takes (or no offer: the telephone then offers in its 200).
+int refusalOfBody(uint32_t hBody, HPAGE page)
+{
+    if (hBody == 0 || !AppBodyIsSdp(hBody, page))
+        return 0;
+    ParsedSdp sdp;
+    if (!sdp.ready())
+        return 0;
+    const int rv = AppBodyConvertSipBodyToSdp(hBody, page, sdp.msg.get(), &sdp.alloc);
+    sdp.parsed = rv == 0;
+    if (rv == RV_ERROR_INSUFFICIENT_BUFFER)
+        return 488;
+    if (rv != 0)
+        return 400;
+    return AppSdpUsableStreams(sdp.msg.get()) > 0 ? 0 : 488;
+}
+
+int offerRefusal(const AppCallLeg *call) { return refusalOfBody(call->hBody, call->hBodyPage); }
+
+// The same for the offer of a re-INVITE, read from the message before the call takes anything of it.
+int reinviteRefusal(RvSipMsgHandle hMsg)
+{
+    uint32_t hBody = 0;
+    HPAGE page = 0;
+    if (RvSipMsgGetBodyLength(hMsg) <= 0 || AppBodyCopyFromMsg(&hBody, &page, hMsg) != RV_OK)
+        return 0;
+    const int code = refusalOfBody(hBody, page);
+    AppBodyFreePage(&hBody, &page);
+    return code;
 }
 
 // The display name of a From header's text ("Name" <uri> or Name <uri>) into a 128-byte buffer.
@@ -226,9 +263,17 @@ void AppCallLegStateChangedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle
     call->eState = eState;
     const int channel = static_cast<int>(call->slotIndex);
     switch (eState) {
-    case RVSIP_CALL_LEG_STATE_OFFERING:
+    case RVSIP_CALL_LEG_STATE_OFFERING: {
+        const int refusal = offerRefusal(call);
+        if (refusal != 0) {
+            // Refused as it arrives: the MMI hears nothing of this call.
+            call->quietEnd = 1;
+            RvSipCallLegReject(hCallLeg, static_cast<RvUint16>(refusal));
+            break;
+        }
         postSetup(call);
         break;
+    }
     case RVSIP_CALL_LEG_STATE_CONNECTED:
         if (call->direction == 1)
             SIP2CALL_ANSWER_IND(channel, call->peerNumber, call->negoPayloadType);
@@ -299,6 +344,9 @@ RvStatus AppCallLegMsgReceivedEv(RvSipCallLegHandle, RvSipAppCallLegHandle hAppC
     const int type = AppMsgCSeqMethod(hMsg, method, sizeof method);
     const bool request = RvSipMsgGetMsgType(hMsg) == RVSIP_MSG_REQUEST;
     const int code = request ? 0 : RvSipMsgGetStatusCode(hMsg);
+    // A re-INVITE whose offer is refused leaves the call's session as it was (RFC 3261 14.2).
+    if (type == 0 && request && call->eState == RVSIP_CALL_LEG_STATE_CONNECTED && reinviteRefusal(hMsg) != 0)
+        return RV_OK;
     if (type == 0)
         saveValuesFromInvite(call, hMsg);
     // The record's body is the call's session: the last body of an INVITE or ACK message. An UPDATE's
@@ -319,12 +367,19 @@ RvStatus AppCallLegMsgReceivedEv(RvSipCallLegHandle, RvSipAppCallLegHandle hAppC
     return RV_OK;
 }
 
-void AppCallLegModifyStateChangedEv(RvSipCallLegHandle, RvSipAppCallLegHandle hAppCallLeg,
+void AppCallLegModifyStateChangedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg,
                                     RvSipCallLegModifyState eState, RvSipCallLegStateChangeReason)
 {
     AppCallLeg *call = recordOf(hAppCallLeg);
     if (!call || eState != RVSIP_CALL_LEG_MODIFY_STATE_REINVITE_RCVD)
         return;
+    RvSipMsgHandle hMsg = 0;
+    const int refusal =
+        RvSipCallLegGetReceivedMsg(hCallLeg, &hMsg) == RV_OK && hMsg ? reinviteRefusal(hMsg) : 0;
+    if (refusal != 0) {
+        RvSipCallLegReject(hCallLeg, static_cast<RvUint16>(refusal));
+        return;
+    }
     call->hold = strcmp(call->remoteConnAddr, "0.0.0.0") == 0 ? 1 : 0;
     AppCallAccept(call);
 }

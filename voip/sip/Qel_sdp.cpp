@@ -319,6 +319,12 @@ int AppCallNegotiateSdp(RvSdpMsg *msg, AppCallLeg *call) {
     return negotiateAll(*g_pCfg, g_dtmfPayloadType, msg, call);
 }
 
+int AppSdpUsableStreams(const RvSdpMsg *msg) {
+    int n = 0;
+    for (int i = 0; msg && i < rvSdpMsgGetNumOfMediaDescr(msg); ++i) n += isNegotiable(rvSdpMsgGetMediaDescr(msg, i));
+    return n;
+}
+
 int AppSdpBuildCapability(RvSdpMsg *msg) {
     if (!g_pCfg || !msg) return APP_FAILURE;
     return buildCapability(*g_pCfg, g_dtmfPayloadType, msg);

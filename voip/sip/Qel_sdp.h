@@ -24,6 +24,8 @@ int AppSdpBuildLocalMedia(RvSdpMsg *msg, int bIsOffer, AppCallLeg *call);
 int AppCallNegotiateCodec(RvSdpMediaDescr *descr, AppCallLeg *call);
 // Negotiates the peer's streams in order until one gives a codec; the index of that stream, or -1.
 int AppCallNegotiateSdp(RvSdpMsg *msg, AppCallLeg *call);
+// The streams of the peer's SDP that the telephone could take: audio RTP/AVP with a port.
+int AppSdpUsableStreams(const RvSdpMsg *msg);
 
 // The lines of the capability body (OPTIONS, UPDATE request) and of the 200 to UPDATE (with the UPDATE's
 // offer, when given, one m= line for each offered stream). 0 or -10.

@@ -162,7 +162,7 @@ class Kamailio:
     """Kamailio on 127.0.0.1 (port 5060 unless given) with the project's registrar configuration."""
 
     def __init__(self, run_dir, password="7315", no_auth=False, max_expires=None, port=5060, no_qop=False,
-                 proxy=False):
+                 proxy=False, invite_auth=False):
         self.run_dir = pathlib.Path(run_dir)
         self.ctl = f"unix:{self.run_dir}/kamailio_ctl"
         self.log_path = self.run_dir / "kamailio.log"
@@ -175,6 +175,8 @@ class Kamailio:
             args += ["-A", "REG_NO_QOP"]
         if proxy:
             args += ["-A", "REG_PROXY"]
+        if invite_auth:
+            args += ["-A", "REG_INVITE_AUTH"]
         if max_expires:
             args += ["-A", f"REG_MAX_EXPIRES={max_expires}"]
         self.log = open(self.log_path, "wb")

@@ -446,6 +446,46 @@ TEST_F(KitCallLeg, InviteChallengeIsAnsweredWithADigestForThatRequest) {
     }
 }
 
+TEST_F(KitCallLeg, InviteSentAgainWithCredentialsIsTheSameRequest) {
+    // The application's offer and header go into the INVITE through the outbound message, once:
+    // the INVITE that answers the challenge carries them again, with a new CSeq.
+    rec.policy.sdp = false;
+    rec.policy.disconnectOnConnected = true;
+    construct();
+    int port = freeUdpPort();
+    std::string sameRequest;
+    int n = 0;
+    for (const char* re : {"CSeq: 2 INVITE", "Subject: offer", "Content-Type: application/sdp",
+                           "v=0.*o=kit 1 1 IN IP4 127.0.0.1.*m=audio 8004 RTP/AVP 0.*a=rtpmap:0 PCMU/8000"})
+        sameRequest += std::string("<ereg regexp=\"") + re + "\" search_in=\"msg\" check_it=\"true\" assign_to=\"s" +
+                       std::to_string(++n) + "\"/>";
+    std::string x = xmlHead() + recv("INVITE", "Content-Type: application/sdp") +
+                    answer("407 Proxy Authentication Required", false,
+                           "Proxy-Authenticate: Digest realm=\"calls.test\", nonce=\"n0nce\"\n") +
+                    recv("ACK") + "<recv request=\"INVITE\"><action>" + sameRequest +
+                    "<ereg regexp=\"Proxy-Authorization: Digest\" search_in=\"msg\" check_it=\"true\" "
+                    "assign_to=\"auth\"/></action></recv>\n<Reference variables=\"s1,s2,s3,s4,auth\"/>\n" +
+                    answer("200 OK", true, "", true) + recv("ACK", "CSeq: 2 ACK") + recv("BYE") + answer("200 OK") +
+                    "</scenario>\n";
+    Sipp sipp;
+    ASSERT_TRUE(sipp.startScenario(port, x)) << sipp.log();
+    RvSipCallLegHandle h = 0;
+    ASSERT_EQ(RvSipCallLegMgrCreateCallLeg(mgr, &rec, &h), RV_OK);
+    rec.leg = h;
+    RvSipMsgHandle out = 0;
+    ASSERT_EQ(RvSipCallLegGetOutboundMsg(h, &out), RV_OK);
+    RvSipMsgSetContentTypeHeader(out, "application/sdp");
+    RvSipMsgSetBody(out, kSdp);
+    RvSipOtherHeaderHandle subject = 0;
+    ASSERT_EQ(RvSipOtherHeaderConstructInMsg(out, RV_FALSE, &subject), RV_OK);
+    ASSERT_EQ(RvSipOtherHeaderSetName(subject, "Subject"), RV_OK);
+    ASSERT_EQ(RvSipOtherHeaderSetValue(subject, "offer"), RV_OK);
+    std::string to = "To:<sip:sipp@127.0.0.1:" + std::to_string(port) + ">";
+    ASSERT_EQ(RvSipCallLegMake(h, "From:<sip:2001@127.0.0.1>", to.c_str()), RV_OK);
+    EXPECT_EQ(runWith(sipp, 10), 0) << sipp.log();
+    EXPECT_TRUE(rec.connected) << trace();
+}
+
 TEST_F(KitCallLeg, RepeatedChallengesEndTheCall) {
     construct();
     int port = freeUdpPort();
@@ -870,6 +910,105 @@ void trState(RvSipTranscHandle h, RvSipAppTranscHandle, RvInt32 st, RvInt32) {
     if (RvSipTransactionGetFromHeader(h, &from) == RV_OK)
         g_trrec->fromTagLength = RvSipPartyHeaderGetStringLength(from, RVSIP_PARTY_TAG);
     RvSipTransactionRespond(h, 200, nullptr);
+}
+
+TEST_F(KitCallLeg, TheKitsOwnRequestsCarryMaxForwardsUnderItsOwnName) {
+    // The INVITE passes the application's message-to-send handler (which adds the SDP); the ACK of
+    // the 486 is the transaction layer's own.
+    construct();
+    RawPeer peer;
+    peer.kitPort = ownPort;
+    dial(peer.port);
+    std::string invite = peer.next(3);
+    ASSERT_EQ(invite.rfind("INVITE ", 0), 0u) << invite;
+    EXPECT_NE(invite.find("\r\nMax-Forwards: 70\r\n"), std::string::npos) << invite;
+    EXPECT_NE(invite.find("\r\nContent-Type: application/sdp\r\n"), std::string::npos) << invite;
+    peer.send(responseTo(invite, "486 Busy Here", peer.port));
+    std::string ack = peer.next(3);
+    ASSERT_EQ(ack.rfind("ACK ", 0), 0u) << ack;
+    EXPECT_NE(ack.find("\r\nMax-Forwards: 70\r\n"), std::string::npos) << ack;
+}
+
+TEST_F(KitCallLeg, OnlyALowerCSeqInTheDialogIsRefused) {
+    rec.policy.take = {"OPTIONS"};
+    RawPeer peer;
+    std::string ok = answeredCall(peer);
+    std::string tag = toTag(ok);
+    peer.send(peer.inDialog("ACK", 1, tag));
+    struct Case {
+        int cseq;
+        const char* answer;
+    };
+    // The INVITE's CSeq (1) again: a new request all the same; then 5; then 3, below it.
+    for (Case c : {Case{1, "SIP/2.0 200"}, Case{5, "SIP/2.0 200"}, Case{3, "SIP/2.0 500"}}) {
+        SCOPED_TRACE(c.cseq);
+        std::string req = peer.inDialog("OPTIONS", c.cseq, tag);
+        req.replace(req.find("branch=z9hG4bKrawOPTIONS"), 24, "branch=z9hG4bKrawOPTIONS" + std::to_string(c.cseq));
+        peer.send(req);
+        std::string got = peer.next(3);
+        EXPECT_EQ(got.rfind(c.answer, 0), 0u) << got;
+    }
+}
+
+namespace {
+int g_logLines = 0;
+void countLine(const char*) { ++g_logLines; }
+}  // namespace
+
+TEST_F(KitCallLeg, MalformedLengthsAreRefusedAndKeepAlivesIgnored) {
+    construct();
+    RawPeer peer;
+    peer.kitPort = ownPort;
+    g_logLines = 0;
+    RvSipStackSetLogSink(countLine);
+    auto options = [&](const std::string& lengths, const std::string& body, int n) {
+        return "OPTIONS sip:kit@127.0.0.1:" + std::to_string(ownPort) + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
+               std::to_string(peer.port) + ";branch=z9hG4bKlen" + std::to_string(n) +
+               "\r\nFrom: <sip:raw@127.0.0.1>;tag=raw\r\nTo: <sip:kit@127.0.0.1>\r\nCall-ID: len" + std::to_string(n) +
+               "\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Type: text/plain\r\n" + lengths + "\r\n" + body;
+    };
+    // Keep-alives get nothing back, and leave no line in the log.
+    for (const char* keepAlive : {"\r\n\r\n", "\r\n"}) peer.send(keepAlive);
+    EXPECT_EQ(peer.next(1), "");
+    EXPECT_EQ(g_logLines, 0);
+    struct Case {
+        const char* what;
+        std::string lengths, body, answer;
+    };
+    const Case cases[] = {
+        {"a length that fits", "Content-Length: 3\r\n", "abc", "SIP/2.0 200 "},
+        {"longer than the datagram", "Content-Length: 50\r\n", "abc", "SIP/2.0 400 "},
+        {"two lengths that disagree", "Content-Length: 3\r\nContent-Length: 5\r\n", "abcde", "SIP/2.0 400 "},
+        {"the compact form disagrees", "l: 5\r\nContent-Length: 3\r\n", "abcde", "SIP/2.0 400 "},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        peer.send(options(c.lengths, c.body, ++n));
+        std::string got = peer.next(3);
+        EXPECT_EQ(got.rfind(c.answer, 0), 0u) << got;
+        if (c.answer == "SIP/2.0 400 ") {
+            EXPECT_NE(got.find("\r\nCall-ID: len" + std::to_string(n) + "\r\n"), std::string::npos) << got;
+            EXPECT_NE(got.find("\r\nCSeq: 1 OPTIONS\r\n"), std::string::npos) << got;
+            EXPECT_NE(got.find(";branch=z9hG4bKlen" + std::to_string(n)), std::string::npos) << got;
+        }
+    }
+    RvSipStackSetLogSink(nullptr);
+    // A response with such a length is dropped: the call waits for a good one.
+    dial(peer.port);
+    std::string invite = peer.next(3);
+    ASSERT_EQ(invite.rfind("INVITE ", 0), 0u) << invite;
+    std::string ok = responseTo(invite, "200 OK", peer.port);
+    std::string bad = ok;
+    bad.replace(bad.find("Content-Length: 0"), 17, "Content-Length: 40");
+    peer.send(bad);
+    runUntil([] { return false; }, 0.3);
+    EXPECT_FALSE(rec.connected);
+    peer.send(ok);
+    std::string ack;
+    for (int i = 0; i < 5 && ack.rfind("ACK ", 0) != 0; ++i) ack = peer.next(3);  // past INVITE retransmissions
+    EXPECT_EQ(ack.rfind("ACK ", 0), 0u) << ack;
+    EXPECT_TRUE(rec.connected);
 }
 
 TEST_F(KitCallLeg, StandAloneMessageOutCarriesItsHeadersAndBodyAndMessageInIsRead) {

@@ -1,0 +1,120 @@
+"""Offers of a scripted caller (SIPp): an INVITE whose offer the telephone cannot take is refused as it
+arrives, and the MMI hears nothing of it; an INVITE without an offer stays a call. An UPDATE whose
+origin names a host is taken like any other."""
+import subprocess
+
+import pytest
+
+import callsys
+from test_calls_sipp import (ANSWER, CALLER, NOT_SDP, PCMA_SESSION, RING, SDP_TYPE, SIPP_IP, Req, expect, received,
+                             run_call, sdp)
+
+HANGUP = 0x8004
+
+TOO_LONG = sdp("o=far 1 2 IN IP4 [local_ip]", "s=-", "c=IN IP4 [local_ip]", "t=0 0", "m=audio 6002 RTP/AVP 0",
+               "a=rtpmap:0 PCMU/8000", *[f"a=note{i}:{'x' * 60}" for i in range(40)])
+SECURE_ONLY = sdp("o=far 1 2 IN IP4 [local_ip]", "s=-", "c=IN IP4 [local_ip]", "t=0 0", "m=audio 6002 RTP/SAVP 0",
+                  "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:d0RmdmcmVCspeEc3QGZiNWpVLFJhQX1cfHAwJSoj")
+VIDEO_ONLY = sdp("o=far 1 2 IN IP4 [local_ip]", "s=-", "c=IN IP4 [local_ip]", "t=0 0", "m=video 6004 RTP/AVP 31")
+AUDIO_REFUSED = sdp("o=far 1 2 IN IP4 [local_ip]", "s=-", "c=IN IP4 [local_ip]", "t=0 0", "m=audio 0 RTP/AVP 0")
+
+# body | the final answer to the INVITE
+REFUSED = {
+    "not_sdp": (NOT_SDP, 400),
+    "longer_than_the_conversion_area": (TOO_LONG, 488),
+    "secure_stream_only": (SECURE_ONLY, 488),
+    "video_only": (VIDEO_ONLY, 488),
+    "audio_stream_refused": (AUDIO_REFUSED, 488),
+}
+
+
+def invite_scenario(body, code):
+    headers = [SDP_TYPE] if body else []
+    lines = ["INVITE sip:0000@[remote_ip]:[remote_port] SIP/2.0",
+             "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]",
+             "From: <sip:3003@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]",
+             "To: <sip:0000@[remote_ip]:[remote_port]>", "Call-ID: [call_id]", "CSeq: 1 INVITE",
+             "Contact: <sip:3003@[local_ip]:[local_port]>", "Max-Forwards: 70", *headers, "Content-Length: [len]", "",
+             body]
+    ack = ["ACK sip:0000@[remote_ip]:[remote_port] SIP/2.0", "[last_Via:]", "[last_From:]", "[last_To:]",
+           "[last_Call-ID:]", "CSeq: 1 ACK", "Max-Forwards: 70", "Content-Length: 0", "", ""]
+    return ('<?xml version="1.0" encoding="UTF-8" ?>\n<scenario name="offer">\n'
+            '  <send retrans="500">\n    <![CDATA[\n\n' + "\n".join(lines) + "\n\n    ]]>\n  </send>\n"
+            '  <recv response="100" optional="true"/>\n  <recv response="180" optional="true"/>\n'
+            f'  <recv response="{code}"/>\n'
+            '  <send>\n    <![CDATA[\n\n' + "\n".join(ack) + "\n    ]]>\n  </send>\n</scenario>\n")
+
+
+def start_sipp(run_dir, body, code):
+    (run_dir / "offer.xml").write_text(invite_scenario(body, code))
+    return subprocess.Popen(["sipp", "127.0.0.2:5060", "-sf", str(run_dir / "offer.xml"), "-i", SIPP_IP, "-p", "5060",
+                             "-m", "1", "-nostdin", "-trace_err", "-trace_msg", "-timeout", "20s"],
+                            cwd=run_dir, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+
+
+def finish(sipp, run_dir):
+    try:
+        rc = sipp.wait(timeout=30)
+    finally:
+        if sipp.poll() is None:
+            sipp.kill()
+            sipp.wait()
+    errors = "".join(p.read_text(errors="replace") for p in run_dir.glob("*errors.log"))
+    assert rc == 0, errors + "\n".join(received(run_dir)[-3:])
+
+
+@pytest.fixture
+def registered(voipd, proxy):
+    voipd.start(auth="2001", tel="2001")
+    assert [r["result"] for r in voipd.reg_results(timeout=20)][-1:] == [1]
+    subprocess.run(["ip", "addr", "replace", f"{SIPP_IP}/32", "dev", "lo"], check=True)
+    return voipd
+
+
+@pytest.mark.parametrize("case", REFUSED.keys())
+def test_an_offer_that_cannot_be_taken_is_refused_unseen(registered, tmp_path, case):
+    body, code = REFUSED[case]
+    finish(start_sipp(tmp_path, body, code), tmp_path)
+    answers = [m for m in received(tmp_path) if m.startswith("SIP/2.0 ")]
+    assert [int(m.split(" ", 2)[1]) for m in answers if not m.startswith("SIP/2.0 1")] == [code], answers
+    assert callsys.mmi_messages(registered, 1.5) == []
+
+
+def test_an_invite_without_offer_is_a_call(registered, tmp_path):
+    sipp = start_sipp(tmp_path, "", 480)
+    expect(registered, [0x9001])
+    registered.send(callsys.request(HANGUP))
+    finish(sipp, tmp_path)
+
+
+def test_an_update_whose_origin_names_a_host_is_taken(voipd, proxy, tmp_path):
+    host_origin = sdp("o=far 1 3 IN IP4 far.example.com", "s=-", "c=IN IP4 [local_ip]", "t=0 0",
+                      "m=audio 6002 RTP/AVP 8 101", "a=rtpmap:8 PCMA/8000", "a=rtpmap:101 telephone-event/8000")
+    update = Req("UPDATE", [SDP_TYPE], host_origin, 200, r"\nm=audio 8004 RTP/AVP 8 101\n")
+
+    def answer():
+        expect(voipd, [0x9001])
+        voipd.send(callsys.request(RING))
+        voipd.send(callsys.request(ANSWER))
+    run_call(voipd, tmp_path, "in_dialog.xml", CALLER, [update], PCMA_SESSION, ["127.0.0.2:5060"], answer)
+
+
+def test_a_reinvite_whose_offer_cannot_be_taken_leaves_the_call_as_it_was(voipd, proxy, tmp_path, monkeypatch):
+    import test_calls_sipp
+
+    plain = test_calls_sipp.request_block
+
+    def with_ack(cseq, r, party):
+        # A failure answer to a re-INVITE is acknowledged within its transaction.
+        ack = ["ACK [next_url] SIP/2.0", "[last_Via:]", *party, "Call-ID: [call_id]", f"CSeq: {cseq} ACK",
+               "Max-Forwards: 70", "Content-Length: 0", "", ""]
+        return plain(cseq, r, party) + "  <send>\n    <![CDATA[\n\n" + "\n".join(ack) + "\n    ]]>\n  </send>\n"
+    monkeypatch.setattr(test_calls_sipp, "request_block", with_ack)
+
+    def answer():
+        expect(voipd, [0x9001])
+        voipd.send(callsys.request(RING))
+        voipd.send(callsys.request(ANSWER))
+    requests = [Req("INVITE", [SDP_TYPE], NOT_SDP, 400), Req("INVITE", [SDP_TYPE], SECURE_ONLY, 488)]
+    run_call(voipd, tmp_path, "in_dialog.xml", CALLER, requests, ["m=audio 8004 RTP/AVP 0"], ["127.0.0.2:5060"],
+             answer)
