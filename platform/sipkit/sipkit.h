@@ -927,6 +927,7 @@ RvStatus RvSipCallLegMake(RvSipCallLegHandle h, const char* from, const char* to
 RvStatus RvSipCallLegAccept(RvSipCallLegHandle h);  // 200 to the pending INVITE or re-INVITE
 RvStatus RvSipCallLegReject(RvSipCallLegHandle h, RvUint16 code);
 RvStatus RvSipCallLegProvisionalResponse(RvSipCallLegHandle h, RvUint16 code);
+// Reliable provisional responses (RFC 3262) are not carried: RV_ERROR_NOTSUPPORTED, nothing sent.
 RvStatus RvSipCallLegProvisionalResponseReliable(RvSipCallLegHandle h, RvUint16 code);
 // CANCEL of the own INVITE; sent once a provisional response has come (until then it waits).
 RvStatus RvSipCallLegCancel(RvSipCallLegHandle h);

@@ -30,6 +30,7 @@ struct Policy {
     bool sendInDialog = false;       // OPTIONS and MESSAGE into the call once connected
     bool modifyOnConnected = false;  // a re-INVITE once connected
     bool ackOnRemoteAccepted = false;  // the application acknowledges the 2xx itself
+    bool authenticateOnChallenge = false;  // the application answers a challenge itself
     int challengeOnOffering = 0;     // 401 or 407: the INVITE is answered with a Digest challenge
     int referAnswer = 0;             // a received REFER: 0 left to the kit, a code to refuse it with, -1 ended
 };
@@ -102,6 +103,12 @@ void stateEv(RvSipCallLegHandle h, RvSipAppCallLegHandle, RvSipCallLegState st, 
             EXPECT_EQ(RvSipCallLegModify(h), RV_ERROR_ILLEGAL_ACTION);  // one at a time
         }
         if (p.disconnectOnConnected) RvSipCallLegDisconnect(h);
+        break;
+    case RVSIP_CALL_LEG_STATE_UNAUTHENTICATED:
+        if (p.authenticateOnChallenge) {
+            g_rec->results.push_back(RvSipCallLegAuthenticate(h));
+            g_rec->results.push_back(RvSipCallLegAuthenticate(h));  // inviting again: nothing to answer
+        }
         break;
     case RVSIP_CALL_LEG_STATE_REMOTE_ACCEPTED:
         if (p.ackOnRemoteAccepted) {
@@ -1021,6 +1028,25 @@ TEST_F(KitCallLeg, CallFromTheSetPartyHeadersAndOwnAddressIsAcknowledgedByTheApp
         << trace();
 }
 
+TEST_F(KitCallLeg, TheApplicationAnswersTheChallengeOnce) {
+    rec.policy.authenticateOnChallenge = true;
+    rec.policy.disconnectOnConnected = true;
+    construct();
+    int port = freeUdpPort();
+    std::string x = xmlHead() + recv("INVITE") +
+                    answer("401 Unauthorized", false, "WWW-Authenticate: Digest realm=\"calls.test\", nonce=\"n1\", algorithm=MD5\n") +
+                    recv("ACK") + "<recv request=\"INVITE\"><action><verifyauth assign_to=\"ok\" username=\"" + g_user +
+                    "\" password=\"" + g_password + "\"/></action></recv>\n<nop test=\"ok\" next=\"good\"/>\n" +
+                    "<recv request=\"NEVER\" timeout=\"100\"/>\n<label id=\"good\"/>\n" + answer("200 OK", true) +
+                    recv("ACK", "CSeq: 2 ACK") + recv("BYE") + answer("200 OK") + "</scenario>\n";
+    Sipp sipp;
+    ASSERT_TRUE(sipp.startScenario(port, x));
+    dial(port);
+    EXPECT_EQ(runWith(sipp, 10), 0) << sipp.log();
+    EXPECT_EQ(rec.results, (std::vector<RvStatus>{RV_OK, RV_ERROR_ILLEGAL_ACTION}));
+    EXPECT_TRUE(rec.connected) << trace();
+}
+
 TEST_F(KitCallLeg, IncomingInviteIsChallengedWithTheKitsOwnDigest) {
     struct Case {
         int code;
@@ -1094,6 +1120,8 @@ TEST_F(KitCallLeg, OperationsOutOfPlaceGiveTheirStatus) {
     } cases[] = {
         {"refer reject without a REFER", [&] { return RvSipCallLegReferReject(h, 603); }, RV_ERROR_ILLEGAL_ACTION},
         {"refer end without a REFER", [&] { return RvSipCallLegReferEnd(h); }, RV_ERROR_ILLEGAL_ACTION},
+        {"authenticate without a challenge", [&] { return RvSipCallLegAuthenticate(h); }, RV_ERROR_ILLEGAL_ACTION},
+        {"ack without a 2xx", [&] { return RvSipCallLegAck(h); }, RV_ERROR_ILLEGAL_ACTION},
         {"challenge of no INVITE",
          [&] { return RvSipCallLegRespondUnauthenticatedDigest(h, 0, 401, nullptr, "r", nullptr, "n", nullptr, RV_FALSE); },
          RV_ERROR_ILLEGAL_ACTION},
