@@ -32,6 +32,7 @@ struct Policy {
     bool ackOnRemoteAccepted = false;  // the application acknowledges the 2xx itself
     bool authenticateOnChallenge = false;  // the application answers a challenge itself
     int challengeOnOffering = 0;     // 401 or 407: the INVITE is answered with a Digest challenge
+    int challengeInDialog = 0;       // 401 or 407: so is a request of the call the application takes
     int referAnswer = 0;             // a received REFER: 0 left to the kit, a code to refuse it with, -1 ended
 };
 
@@ -181,6 +182,11 @@ void transcStateEv(RvSipCallLegHandle h, RvSipAppCallLegHandle, RvSipTranscHandl
         RvSipTransactionGetOutboundMsg(t, &out) == RV_OK) {
         RvSipMsgSetContentTypeHeader(out, "application/sdp");
         RvSipMsgSetBody(out, kSdp);
+    }
+    if (int code = g_rec->policy.challengeInDialog) {
+        g_rec->results.push_back(RvSipCallLegRespondUnauthenticatedDigest(
+            h, t, static_cast<RvUint16>(code), nullptr, "kit.realm", "sip:kit.example", "n0nce", "op4", RV_TRUE));
+        return;
     }
     RvSipCallLegTranscResponse(h, t, 200);
 }
@@ -1051,25 +1057,34 @@ TEST_F(KitCallLeg, IncomingInviteIsChallengedWithTheKitsOwnDigest) {
     struct Case {
         int code;
         const char* header;
-    } cases[] = {{401, "WWW-Authenticate"}, {407, "Proxy-Authenticate"}};
+        bool inDialog;  // a MESSAGE of the call, not the INVITE
+    } cases[] = {{401, "WWW-Authenticate", false}, {407, "Proxy-Authenticate", false}, {401, "WWW-Authenticate", true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
+        SCOPED_TRACE(std::to_string(c.code) + (c.inDialog ? " in the call" : ""));
         rec = Recorder{};
-        rec.policy.challengeOnOffering = c.code;
+        (c.inDialog ? rec.policy.challengeInDialog : rec.policy.challengeOnOffering) = c.code;
+        if (c.inDialog) {
+            rec.policy.onOffering = {200};
+            rec.policy.take = {"MESSAGE"};
+        }
         construct();
+        std::string challenge = recv(std::to_string(c.code),
+                                     std::string("\n") + c.header +
+                                         ": Digest realm=.kit\\.realm., domain=.sip:kit\\.example., nonce=.n0nce., "
+                                         "opaque=.op4., stale=TRUE, algorithm=MD5");
         std::string x = xmlHead() + request("INVITE", 1, sdpBody("127.0.0.1")) +
-                        recv(std::to_string(c.code),
-                             std::string("\n") + c.header +
-                                 ": Digest realm=.kit\\.realm., domain=.sip:kit\\.example., nonce=.n0nce., opaque=.op4., "
-                                 "stale=TRUE, algorithm=MD5") +
-                        ack(1) + "</scenario>\n";
+                        (c.inDialog ? recv("200") + ack(1) + request("MESSAGE", 2) + challenge + request("BYE", 3) + recv("200")
+                                    : challenge + ack(1)) +
+                        "</scenario>\n";
         Sipp sipp;
         ASSERT_TRUE(sipp.startScenario(freeUdpPort(), x, ownPort));
         EXPECT_EQ(runWith(sipp, 10), 0) << sipp.log();
         EXPECT_EQ(rec.results, std::vector<RvStatus>{RV_OK});
-        EXPECT_EQ(states(), (std::vector<int>{RVSIP_CALL_LEG_STATE_OFFERING, RVSIP_CALL_LEG_STATE_DISCONNECTED,
-                                              RVSIP_CALL_LEG_STATE_TERMINATED}))
-            << trace();
+        if (!c.inDialog) {  // the refused INVITE ends the call
+            EXPECT_EQ(states(), (std::vector<int>{RVSIP_CALL_LEG_STATE_OFFERING, RVSIP_CALL_LEG_STATE_DISCONNECTED,
+                                                  RVSIP_CALL_LEG_STATE_TERMINATED}))
+                << trace();
+        }
         EXPECT_EQ(RvSipStackDestruct(stack), RV_OK);
         stack = 0;
     }
