@@ -1,9 +1,10 @@
-// Switches of the debug console module that the VoIP task's start-up sets; they stay here until that
-// module lands and takes them out of these two files.
+// Process-wide switches that start-up (sip_main_init) sets and other modules read: the telephone-event
+// payload type of the SDP bodies, whether a BYE carries the statistics body, and how numbers are
+// escaped in URIs; the adapter's trace switches, which the debug console's STACK command also sets, are
+// declared in Qel_trace.h. Defined in task_switches.cpp.
 #pragma once
 #include <cstdint>
 
-// Switches that start-up sets (the adapter's trace switches are in Qel_trace.h).
 #include "Qel_trace.h"
 extern int g_dtmfPayloadType;
 extern int g_noQosReport;
