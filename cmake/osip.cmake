@@ -1,7 +1,7 @@
 # GNU oSIP for the SIP kit. Sets OSIP_INCLUDE, OSIP2 and OSIPPARSER2 for the kit's link line.
 #
 # Host builds take Debian's package (libosip2-dev). A cross build for the telephone compiles the library
-# from its unmodified source archive (GNU oSIP 5.2.0, in ../shared/third_party beside the project, or
+# from its unmodified source archive (GNU oSIP 5.2.0, third_party/ of this project, or
 # VOIP_OSIP_ARCHIVE): unpacked into the build tree, its two libraries (osipparser2, osip2) built as
 # static libraries of this build with the settings its own configure picks on Linux (threads, POSIX and
 # System V semaphores, trace support, the full parser).
@@ -17,14 +17,14 @@ if(NOT CMAKE_CROSSCOMPILING)
   return()
 endif()
 
-set(VOIP_OSIP_ARCHIVE ${PROJECT_SOURCE_DIR}/../shared/third_party/libosip2-5.2.0.tar.gz
+set(VOIP_OSIP_ARCHIVE ${PROJECT_SOURCE_DIR}/third_party/libosip2-5.2.0.tar.gz
     CACHE FILEPATH "GNU oSIP source archive compiled for cross builds")
 set(osip_sha256 910934658332fef479f99aa6eefdadc3c6dbf5a385a8d81b77c9baaf8e295312)
 get_filename_component(osip_archive "${VOIP_OSIP_ARCHIVE}" ABSOLUTE)
 if(NOT EXISTS "${osip_archive}")
   message(FATAL_ERROR "GNU oSIP source archive not found at ${osip_archive}: a cross build compiles oSIP "
-          "for its target from libosip2-5.2.0.tar.gz, expected in shared/third_party beside the project "
-          "folder (or give its path with -DVOIP_OSIP_ARCHIVE=...)")
+          "for its target from libosip2-5.2.0.tar.gz, which the project carries in third_party/ "
+          "(or give its path with -DVOIP_OSIP_ARCHIVE=...)")
 endif()
 file(SHA256 "${osip_archive}" osip_got)
 if(NOT osip_got STREQUAL osip_sha256)

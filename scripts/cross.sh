@@ -1,6 +1,6 @@
 #!/bin/bash
 # Cross-builds the whole engine for a 32-bit big-endian target (PowerPC, Debian's cross toolchain): GNU oSIP
-# from its source archive (shared/third_party beside the project folder), the SIP kit, voipd, the tools and
+# from its source archive (third_party/), the SIP kit, voipd, the tools and
 # every unit test. Then runs, under qemu-user, where layout and byte-order faults show: every unit test
 # (the kit's SIPp tests speak to SIPp on the host's loopback) and the system tests written for the target
 # (tests/system/**/test_target_*.py: the target's voipd registers with Kamailio). Benchmarks and the other

@@ -16,6 +16,17 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define S_DBG_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define S_DBG_LEAK_CHECK 1
+#endif
+#endif
+#if defined(S_DBG_LEAK_CHECK)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 struct SigRow {
@@ -58,6 +69,20 @@ void write_setting(const char *phone_path, const char *text)
 }
 
 int thread_id() { return static_cast<int>(syscall(SYS_gettid)); }
+
+// A process that a signal ends never reaches exit(), where an AddressSanitizer build checks for leaks:
+// such a build checks here instead, once the modules' exit procedures have run, when the signal is one
+// that ends a sound process (a fault's state is not worth a leak check). The report goes where the
+// sanitizer's reports go; the process still ends by its signal. Other builds do nothing here.
+void leak_check(int sig)
+{
+#if defined(S_DBG_LEAK_CHECK)
+    if (!is_reported(sig))
+        __lsan_do_recoverable_leak_check();
+#else
+    (void)sig;
+#endif
+}
 
 } // namespace
 
@@ -126,6 +151,7 @@ void s_dbg_sig_handler(int sig, siginfo_t *info, void *ctx)
             s_dbg_prune_cores(dir, kCoresKept);
     }
     s_os_sched_setscheduler(thread_id(), S_OS_SCHED_OTHER, 0);
+    leak_check(sig);
 
     struct sigaction dfl;
     memset(&dfl, 0, sizeof dfl);

@@ -15,7 +15,6 @@
 #include "polyhandler.h"
 #include "sipipc_dev.h"
 #include "Qel_app.h"
-#include "interim_process.h"
 #include "porting.h"
 #include "s_debug.h"
 #include "s_os.h"
@@ -23,6 +22,7 @@
 #include "sipcfg.h"
 #include "sipfsm.h"
 #include "sipipc.h"
+#include "task_switches.h"
 
 std::atomic<uint8_t> gSystemModel{0};
 uint8_t s_registrationMode = SIP_MODE;

@@ -9,6 +9,7 @@
 
 #include "Qel_app.h"
 #include "Qel_sdp.h"
+#include "sdp_fuzz.h"
 
 AppCfg *g_pCfg;
 AppMgr *g_pAppMgr;

@@ -2,8 +2,8 @@
 // and the answer built on it and encoded (AppSdpFuzzOne). The input is the body.
 #include <cstdint>
 
-#include "Qel_sdp.h"
 #include "fuzz_support.h"
+#include "sdp_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

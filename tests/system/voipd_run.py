@@ -1,5 +1,6 @@
 """How the system tests start voipd: its environment in the test's own namespaces and run folder."""
 import os
+import signal
 import subprocess
 
 import sysv_ipc
@@ -9,6 +10,17 @@ import sysv_ipc
 # order, in which the queue records are then written and read. Both unset on the host.
 EMULATOR = [os.environ["VOIP_QEMU"]] if os.environ.get("VOIP_QEMU") else []
 BYTE_ORDER = {"BIG_ENDIAN": ">", "LITTLE_ENDIAN": "<"}.get(os.environ.get("VOIP_BYTE_ORDER", ""), "=")
+
+
+# The sanitizer settings of a run: where every process writes its reports, so that the run collects them.
+SANITIZER_SETTINGS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS")
+
+
+def tool_env(**settings):
+    """The environment of a tool run with `settings` only, and the run's sanitizer settings."""
+    env = {k: os.environ[k] for k in SANITIZER_SETTINGS if k in os.environ}
+    env.update(settings)
+    return env
 
 
 def program_dir(build_dir, run_dir, subdir, name):
@@ -24,6 +36,31 @@ def program_dir(build_dir, run_dir, subdir, name):
     script.write_text(f'#!/bin/sh\nexec "{EMULATOR[0]}" "{folder / name}" "$@"\n')
     script.chmod(0o755)
     return wrapped
+
+
+def end(proc, timeout=10):
+    """Ends a started program as the telephone ends it, with SIGTERM: its exit procedure runs (and a
+    sanitizer build checks it for leaks). Returns its exit status (-SIGTERM when the signal ended it; a
+    program that had ended already keeps its own). One that has not ended within `timeout` s is killed,
+    and that fails the test."""
+    if proc.poll() is not None:
+        return proc.returncode
+    proc.send_signal(signal.SIGTERM)
+    try:
+        return proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        raise AssertionError(f"{proc.args[-1]} did not end within {timeout} s of SIGTERM; killed") from None
+
+
+def stop_voipd(proc):
+    """Ends voipd (end()); it must end by the signal, after its exit procedure: another status (a
+    sanitizer's finding in that procedure, a fault) fails the test."""
+    if proc.poll() is not None:
+        return
+    rc = end(proc)
+    assert rc == -signal.SIGTERM, f"voipd ended with status {rc} on SIGTERM"
 
 
 def remove_queue(key):

@@ -52,7 +52,11 @@ void main_action(char what)
 {
     if (what == 'h') {
         stderr = aborting_stream();
-        malloc_stats(); // prints with the arena's lock held
+        // Prints with the arena's lock held. An AddressSanitizer build's allocator has no arena lock: there
+        // its statistics would only join the run's sanitizer reports.
+#if !defined(__SANITIZE_ADDRESS__)
+        malloc_stats();
+#endif
     } else if (what == 's') {
         FILE *real = stdout;
         stdout = aborting_stream();

@@ -6,9 +6,9 @@
 
 #include "Qel_app.h"
 #include "Qel_utils.h"
-#include "interim_process.h"
 #include "rtpsock.h"
 #include "s_debug.h"
+#include "task_switches.h"
 
 void AppEscapeNumber(const char *number, char *out, int size)
 {

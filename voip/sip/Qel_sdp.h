@@ -74,10 +74,3 @@ struct AppSdpStaticPayload {
 enum { APP_SDP_STATIC_ROWS = 20 };
 AppSdpStaticPayload *AppSdpStaticTableCopy(void);
 void AppSdpStaticTableFree(AppSdpStaticPayload *table);
-
-// Fuzzing entry: parses data as a received SDP body, negotiates it into a scratch call record and
-// builds and encodes the answer and the 200 to UPDATE, with the configuration below. Always 0.
-int AppSdpFuzzOne(const uint8_t *data, size_t size);
-// The fuzzing entry's configuration, the telephone's defaults: number 2001, media address 192.0.2.10,
-// RTP port 8004, codecs 18 "G729A", 0 "PCMU", 8 "PCMA".
-const AppCfg &AppSdpFuzzConfig(void);

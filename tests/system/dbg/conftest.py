@@ -105,8 +105,8 @@ class Console:
         return self
 
     def dbgcon(self, *args):
-        return subprocess.run([self.tool, *args], cwd=self.voipd.run_dir, env={"VOIP_ROOT": str(self.voipd.root)},
-                              capture_output=True, timeout=15)
+        env = regsys.voipd_run.tool_env(VOIP_ROOT=str(self.voipd.root))
+        return subprocess.run([self.tool, *args], cwd=self.voipd.run_dir, env=env, capture_output=True, timeout=15)
 
     def cmd(self, line):
         """Runs one command line; returns the reply lines (each "level text", the bell shown as \\a)."""

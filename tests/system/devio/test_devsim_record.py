@@ -1,7 +1,7 @@
 # The simulator's JSON-lines record read back from another process: order, request numbers, the
 # record copies decoded from byte offsets of their own, and the socket addresses of a stream modify.
-# Runs natively and, where the cross compiler and qemu-user are installed, as a 32-bit big-endian
-# build, where layout and byte-order faults show.
+# Runs natively and as a 32-bit big-endian build under qemu-user, where layout and byte-order faults
+# show; the cross compiler and qemu-user are part of the tree's packages (scripts/setup.sh).
 import json
 import os
 import shutil
@@ -31,8 +31,8 @@ def target(request, build_dir, source_dir, tmp_path):
     """The command that runs the driver program, and the byte order of its records."""
     if request.param == "native":
         return [str(build_dir / "platform" / "devio" / "devsim_drive")], "="
-    if not (shutil.which(CROSS_CXX) and shutil.which(QEMU)):
-        pytest.skip("no 32-bit big-endian cross toolchain or qemu-user")
+    missing = [tool for tool in (CROSS_CXX, QEMU) if not shutil.which(tool)]
+    assert not missing, f"the 32-bit big-endian half needs {' and '.join(missing)} (scripts/setup.sh installs them)"
     return build_big_endian(source_dir, tmp_path / "devsim_drive.ppc"), ">"
 
 

@@ -9,6 +9,8 @@ import time
 
 import sysv_ipc
 
+import voipd_run
+
 KEY = 0x5101
 SHM_SIZE = 539584
 MODULE_BASE, MODULE_SIZE = 12, 452
@@ -117,9 +119,7 @@ class Probe:
         return rc
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+        voipd_run.end(self.proc)
 
 
 class Syslog:

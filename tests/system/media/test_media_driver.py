@@ -4,7 +4,6 @@
 import json
 import os
 import pathlib
-import signal
 import struct
 import time
 
@@ -157,8 +156,7 @@ def test_driver_requests_of_startup_devices_stream_and_exit(build_dir, tmp_path)
 
         # SIGTERM runs the exit procedure: the player stopped, device 0 detached, the stream deleted.
         mark = len(trace.calls())
-        proc.send_signal(signal.SIGTERM)
-        proc.wait(timeout=10)
+        voipd_run.stop_voipd(proc)
         tail = trace.calls()[mark:]
         steps = [(c["dev"], c["op"], c.get("n")) for c in tail if c["dev"] in ("ept", "ringer")]
         assert ("ringer", "ioctl", 0x84) in steps

@@ -149,13 +149,14 @@ class Voipd:
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
     def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGKILL)
-            self.proc.wait(timeout=10)
-        if self.proc:
-            self.out.close()
-        for key in (REQ_KEY, MMI_KEY):
-            voipd_run.remove_queue(key)
+        try:
+            if self.proc:
+                voipd_run.stop_voipd(self.proc)
+        finally:
+            if self.proc:
+                self.out.close()
+            for key in (REQ_KEY, MMI_KEY):
+                voipd_run.remove_queue(key)
 
 
 class Kamailio:

@@ -3,7 +3,6 @@
 The task's plain start-up lines ("sip_main_init", "REG_MODE = ...") are always on its standard output;
 its log lines (module 18) are there while the log service prints them on the console."""
 import pathlib
-import signal
 import time
 
 import pytest
@@ -127,13 +126,14 @@ class Voipd:
         assert got is None, f"unexpected message to the MMI: {got.hex()}"
 
     def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGKILL)
-            self.proc.wait(timeout=10)
-        if self.proc:
-            self.out.close()
-        for key in (wire.REQ_KEY, wire.MMI_KEY):
-            voipd_run.remove_queue(key)
+        try:
+            if self.proc:
+                voipd_run.stop_voipd(self.proc)
+        finally:
+            if self.proc:
+                self.out.close()
+            for key in (wire.REQ_KEY, wire.MMI_KEY):
+                voipd_run.remove_queue(key)
 
 
 @pytest.fixture

@@ -86,7 +86,7 @@ def test_registration_results(task):
     task.expect(wire.reg_ind(0))
 
 
-def test_bad_requests_are_answered_as_specified_and_the_call_survives(task):
+def test_bad_requests_get_no_answer_and_the_call_survives(task):
     task.send(wire.setup_ind_event("5551234", "Carol"))
     task.expect(wire.setup_ind(1, "5551234", "Carol"))
     bad = [

@@ -1,10 +1,12 @@
 # voipd is module 18 "SIP" of the shared log service: the debug console sees it and reaches it.
 import subprocess
 
+import voipd_run
+
 
 def dbgcon(voipd, *args):
     tool = str(voipd.build_dir / "tools" / "dbgcon" / "dbgcon")
-    return subprocess.run([tool, *args], cwd=voipd.run_dir, env={"VOIP_ROOT": str(voipd.root)},
+    return subprocess.run([tool, *args], cwd=voipd.run_dir, env=voipd_run.tool_env(VOIP_ROOT=str(voipd.root)),
                           capture_output=True, text=True, timeout=10).stdout
 
 

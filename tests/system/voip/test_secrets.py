@@ -94,8 +94,7 @@ def test_no_secret_in_any_log_dump_or_trace(build_dir, tmp_path):
             inq.send(bytes(rtp), type=1)
             time.sleep(0.5)
             ring = subprocess.run([dbgcon, "ring"], cwd=tmp_path, capture_output=True, check=True).stdout
-            proc.terminate()
-            proc.wait(timeout=10)
+            voipd_run.stop_voipd(proc)
         finally:
             if proc.poll() is None:
                 proc.kill()

@@ -236,7 +236,7 @@ TEST(OsThread, RecordsEachThreadUntilTheTableIsFull)
         pthread_join(t, nullptr);
 }
 
-TEST(OsStubs, ReturnOne)
+TEST(OsHooks, ReturnOne)
 {
     EXPECT_EQ(s_os_stub_a(), 1);
     EXPECT_EQ(s_os_stub_b(), 1);

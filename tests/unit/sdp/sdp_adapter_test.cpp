@@ -8,6 +8,7 @@
 
 #include "Qel_app.h"
 #include "Qel_sdp.h"
+#include "sdp_fuzz.h"
 
 // What the adapter's SDP layer reads from the rest of the task.
 AppCfg *g_pCfg;

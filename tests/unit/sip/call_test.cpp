@@ -13,6 +13,7 @@
 #include "Qel_sdp.h"
 #include "Qel_trace.h"
 #include "kit_internal.h"
+#include "sdp_fuzz.h"
 
 // What these parts of the adapter use of the rest of the task, recorded.
 AppCfg *g_pCfg;

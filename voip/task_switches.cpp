@@ -1,5 +1,5 @@
-// Switches of modules that land later (see interim_process.h).
-#include "interim_process.h"
+// The process-wide switches that start-up sets (see task_switches.h).
+#include "task_switches.h"
 
 int g_dtmfPayloadType;
 TraceSwitch g_sipTraceOn;
