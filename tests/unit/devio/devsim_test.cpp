@@ -81,9 +81,17 @@ TEST_F(Sim, StreamCreateModifyDeleteKeepTheLastRecordAndCopyItAtCallTime) {
   EptModifyArgs bad{id + 100, devio_ptr_to_token(&sp)};
   EXPECT_EQ(devio_ioctl(ept_, EPT_IOC_MODIFY_STREAM, &bad), -1);
   EXPECT_EQ(errno, EINVAL);
+  // The endpoint carries one stream: a second creation is refused until the first is deleted.
+  uint32_t second = 0;
+  EptCreateArgs again{devio_ptr_to_token(&second), devio_ptr_to_token(&sp), 0};
+  EXPECT_EQ(devio_ioctl(ept_, EPT_IOC_CREATE_STREAM, &again), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(second, 0u);
+  EXPECT_EQ(sim_.ept().streams.size(), 1u);
   EXPECT_EQ(devio_ioctl_val(ept_, EPT_IOC_DELETE_STREAM, id), 0);
   EXPECT_EQ(devio_ioctl_val(ept_, EPT_IOC_DELETE_STREAM, id), -1);
   EXPECT_TRUE(sim_.ept().streams.empty());
+  EXPECT_NE(create(sp), 0u);
 }
 
 TEST_F(Sim, ModifyRecordsTheAddressesOfTheSocketsTheStreamNames) {

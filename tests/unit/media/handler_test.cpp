@@ -4,6 +4,11 @@
 #include "eptdrv.h"
 #include "polyhandler.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
 
 namespace {
@@ -404,6 +409,48 @@ TEST_F(Handler, DebugGainSettingAndStreamSettings) {
   sim.fail(devsim::Dev::Audio, devsim::Op::Ioctl, kHalTable, EIO);
   EXPECT_EQ(ept_setPlatformAus(), -1);
   EXPECT_EQ(g_platformAus, 1);
+}
+
+TEST_F(Handler, SecondStartUpKeepsWhatIsOpenAndCreatesNothingTwice) {
+  g_task.callState = 4;
+  const uint8_t peer[4] = {127, 0, 0, 2};
+  rtpStart r = startRec(0, peer, 4000);
+  ASSERT_EQ(ept_rtpStart(&r), 0);
+  ept_initConfig(3, 4, 2, 5, 7, 0, 0, 8, 9, 1, 3);
+  ept_changeDevice(1);
+  const int rtpFd = g_rtpSockfd, rtcpFd = g_rtcpSockfd, ringer = poly_fd();
+  const EptVolumeParam before = volumeParam;
+  sim.clear_calls();
+  EXPECT_EQ(ept_init(), 0);
+  EXPECT_TRUE(ioctls(kCreate).empty());
+  EXPECT_TRUE(ioctls(kAttach).empty());
+  EXPECT_TRUE(ioctls(kTone).empty());
+  EXPECT_TRUE(sim.calls(devsim::Dev::Ringer).empty());
+  EXPECT_EQ(sim.ept().streams.size(), 1u);
+  EXPECT_EQ(poly_fd(), ringer);
+  EXPECT_EQ(g_rtpSockfd, rtpFd);
+  EXPECT_EQ(g_rtcpSockfd, rtcpFd);
+  EXPECT_EQ(memcmp(&volumeParam, &before, sizeof before), 0);
+  EXPECT_EQ(gCurDevice, 1);
+  EXPECT_TRUE(powers().empty()); // the running call keeps its power level
+  // The stop still closes the call's sockets: their ports can be bound again.
+  ASSERT_EQ(ept_rtpStop(), 0);
+  for (uint16_t port : {8004, 8005}) {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0) << port;
+    close(fd);
+  }
+  // After the exit procedure's release the stream and device are made again.
+  ept_detachDevice();
+  ept_deleteStream();
+  sim.clear_calls();
+  EXPECT_EQ(ept_init(), 0);
+  EXPECT_EQ(ioctls(kCreate).size(), 1u);
+  EXPECT_EQ(ioctls(kAttach).size(), 1u);
+  EXPECT_EQ(sim.ept().attached.at(0), g_streamId);
 }
 
 TEST_F(Handler, ReleaseDetachesThenDeletesAndReopens) {
