@@ -10,6 +10,7 @@
 #include "devio.h"
 #include "devio_backend.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -94,6 +95,7 @@ struct RingerState {
   std::vector<uint8_t> bytes;  // file bytes received since request 128
   RingerDac dac{};
   std::map<std::string, long> counters; // /proc/sys/reveriduva/<name>
+  std::chrono::steady_clock::time_point onceEnds{}; // end of a play-once playout
 };
 
 struct Options {

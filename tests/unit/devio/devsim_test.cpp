@@ -282,6 +282,29 @@ TEST_F(Sim, RingerTakesAFileInWritesPlaysCancelsAndEnds) {
   EXPECT_EQ(r.counters.at("donePlayEvt"), 1);
   EXPECT_EQ(r.counters.at("cancelPlayEvt"), 1);
 
+  // A play-once playout ends by itself after its length (9000 bytes at 8 per ms: 1125 ms); a repeating
+  // one plays until it is cancelled; an empty file ends at once.
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(devio_ioctl_val(ring_, RINGER_IOC_PLAY, 0), 0);
+  for (st = RINGER_PLAYING_ONCE; st == RINGER_PLAYING_ONCE;
+       std::this_thread::sleep_for(std::chrono::milliseconds(25)))
+    ASSERT_EQ(devio_ioctl(ring_, RINGER_IOC_STATUS, &st), 0);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(st, RINGER_IDLE);
+  EXPECT_GE(took, std::chrono::milliseconds(1125));
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  EXPECT_EQ(sim_.ringer().counters.at("donePlayEvt"), 2);
+  EXPECT_EQ(devio_ioctl_val(ring_, RINGER_IOC_PLAY_REPEAT, 0), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  devio_ioctl(ring_, RINGER_IOC_STATUS, &st);
+  EXPECT_EQ(st, RINGER_PLAYING_REPEAT);
+  EXPECT_EQ(devio_ioctl_val(ring_, RINGER_IOC_CANCEL, 0), 0);
+  uint32_t none = 0;
+  ASSERT_EQ(devio_ioctl(ring_, RINGER_IOC_SET_SIZE, &none), 0);
+  ASSERT_EQ(devio_ioctl_val(ring_, RINGER_IOC_PLAY, 0), 0);
+  devio_ioctl(ring_, RINGER_IOC_STATUS, &st);
+  EXPECT_EQ(st, RINGER_IDLE);
+
   // DAC block: read, change, write, read back.
   RingerDac d{};
   ASSERT_EQ(devio_ioctl(ring_, RINGER_IOC_GET_DAC, &d), 0);
