@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -86,6 +88,11 @@ TEST_F(Handler, StartMessageAndParameterRequestSettings) {
   ept_initConfig3(1, 2, 3, 8, 0, 0, 6, 7, 1); // index 8 has no entry; 70 ms is refused
   EXPECT_EQ(handset_tx_gain, 14);
   EXPECT_EQ(packetizationPrd, 20);
+  // The period's bounds at both ends: 10 and 60 ms are taken, 0 and 70 ms are not.
+  for (auto [flag, ms] : {std::pair<uint32_t, int32_t>{1, 10}, {0, 10}, {6, 60}, {7, 60}, {2, 20}}) {
+    ept_initConfig3(1, 2, 3, 7, 7, 7, 6, flag, 1);
+    EXPECT_EQ(packetizationPrd, ms) << "flag " << flag;
+  }
   for (uint8_t flag : {0, 4, 5}) {
     ept_setPktPeriod(flag);
     EXPECT_EQ(packetizationPrd, flag == 5 ? 60 : 20 + 10 * flag);
@@ -204,6 +211,17 @@ TEST_F(Handler, DtmfDigitsAndProgressTones) {
       EXPECT_EQ(i32(s[n].ref, 12), -10);
       EXPECT_EQ(u32(s[n].ref, 16), 2u);
     }
+  }
+  // The whole digit map: "0".."9" are tones 2..11, then "*", "#" and A to D in either case.
+  const std::string digits = "0123456789*#AaBbCcDd";
+  const uint32_t tones[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 14, 15, 15, 16, 16, 17, 17};
+  for (size_t n = 0; n < digits.size(); ++n) {
+    sim.clear_calls();
+    ept_SendDtmfReq(static_cast<uint8_t>(digits[n]), 0);
+    auto s = ioctls(kSignal);
+    ASSERT_EQ(s.size(), 2u) << digits[n];
+    EXPECT_EQ(u32(s[0].rec, 4), tones[n]) << digits[n];
+    EXPECT_EQ(u32(s[1].rec, 4), tones[n]) << digits[n];
   }
   sim.clear_calls();
   ept_SendDtmfReq('x', 0);
