@@ -132,8 +132,8 @@ void pathToHandsetForPlayer() {
 namespace {
 // What the start-up made of the endpoint while it stays open: a second start-up (the debug console's
 // "EPT on") makes only what is missing, so no stream is created twice and no open socket is lost.
-bool g_streamUp = false;
-bool g_deviceAttached = false;
+std::atomic<bool> g_streamUp{false};
+std::atomic<bool> g_deviceAttached{false};
 } // namespace
 
 int ept_init(void) {
@@ -141,8 +141,10 @@ int ept_init(void) {
   fflush(stdout);
   // An endpoint already open means the handler is up: its sockets, stream, levels and gains stay.
   const bool fresh = eptdrv_fd() == -1;
-  if (fresh)
-    g_streamUp = g_deviceAttached = false;
+  if (fresh) {
+    g_streamUp = false;
+    g_deviceAttached = false;
+  }
   uint32_t zero = 0;
   if (eptdrv_open(0, 0, &zero) != 0) {
     S_DBG(S_DBG_MOD_SIP, 0, "<EPT_H>ERROR! Could not start the endpoint  '_')/");
@@ -414,8 +416,10 @@ int ept_currentStatus(void) {
 // ---- Release --------------------------------------------------------------------------------------
 
 int ept_deleteStream(void) {
-  if (eptdrv_deleteStream(g_streamId) == 0)
-    g_streamUp = g_deviceAttached = false; // the driver lets go of the stream's devices with it
+  if (eptdrv_deleteStream(g_streamId) == 0) {
+    g_streamUp = false;
+    g_deviceAttached = false; // the driver lets go of the stream's devices with it
+  }
   return 0;
 }
 

@@ -235,12 +235,14 @@ def test_play_once_playouts_end_and_the_call_thread_follows(console):
     play = e.ioctls(records, "ringer", RING_PLAY)[0]
     mute = [r for r in e.ioctls(records, "ept", EPT_SETPARM) if word(r["rec"], 4) == 1 and word(r["ref"], 0) == -63]
     assert mute and mute[0]["seq"] > play["seq"]
-    # Start music, then end music (0x8018 with the whole word 0xFEFF): each end reaches the MMI as 0x900C.
+    # Start music, then end music (0x8018 with the whole word 0xFEFF): each end reaches the MMI as 0x900C
+    # and is followed by the sleep decision.
     for msg in (request(0x802B), request(0x8018, struct.pack("=I", 0xFEFF))):
         m = e.mark()
         e.v.send(msg)
         e.wait_record(m, lambda r: r["dev"] == "ringer" and r.get("n") == RING_PLAY, "music playout")
         assert SM_END_IND in e.mmi_ids(1.0)
+        e.wait_line(m, "SET EPTPOW_ONLY_DIGITAL after keyTone Generation")
     # A word that only ends in 0xFEFF asks for sleep, not for end music.
     m = e.mark()
     e.v.send(request(0x8018, struct.pack("=I", 0x1FEFF)))
