@@ -143,6 +143,8 @@ public:
   // Failures: -1 with errno `err` (a shell command: -1 as system(3) gives when it cannot run).
   void fail(Dev d, Op o, unsigned long request, int err, int count = 1);
   void force(Dev d, Op o, unsigned long request, long result, int count = 1); // no driver action
+  // An ioctl that the driver carries out (writing what it writes) and then reports failed with `err`.
+  void fail_after(unsigned long request, int err, int count = 1);
   void short_writes(Dev d, size_t max_bytes, int count = 1);
   // Queues one endpoint event (kind, handler token, the kind's record from byte 8); the blocked
   // event read returns it. Events longer than the event buffer are cut to it.
@@ -162,7 +164,7 @@ public:
   void sleep_ms(unsigned ms) override;
 
 private:
-  enum class Kind : uint8_t { Fail, Force, Short };
+  enum class Kind : uint8_t { Fail, Force, Short, FailAfter };
   struct Fault {
     Dev dev;
     Op op;

@@ -359,6 +359,13 @@ TEST_F(Sim, InjectedFailuresForcedResultsAndCountsAreHonoured) {
   EXPECT_EQ(devio_ioctl_val(ring_, RINGER_IOC_PLAY, 0), 7);
   EXPECT_EQ(sim_.ringer().state, RINGER_IDLE);
 
+  // A failure after the driver acted: the request is carried out and reported failed.
+  sim_.fail_after(HALAUDIO_IOC_CONNECT, EIO);
+  EXPECT_EQ(devio_ioctl_val(hal_, HALAUDIO_IOC_CONNECT, 2), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(sim_.audio().connected.count(2), 1u);
+  EXPECT_EQ(devio_ioctl_val(hal_, HALAUDIO_IOC_DISCONNECT, 2), 0);
+
   // Request 0 matches any request of the device; a failed open hands out no descriptor.
   sim_.fail(Dev::Ept, Op::Ioctl, 0, ENODEV);
   EXPECT_EQ(devio_ioctl_val(ept_, EPT_IOC_SHUTDOWN, 0), -1);

@@ -205,10 +205,11 @@ TEST_F(RtpTest, StopKeepsStatisticsWhileTheDisplayIsOn) {
   EXPECT_EQ(u32(ioctls(kStats)[0].rec, 4), 51u);
   EXPECT_EQ(g_rtpStatsHistory[49].egressRtpPkt, 12);
   EXPECT_EQ(g_rtpStatsIndex, 0); // wraps after slot 49
-  // A failed statistics request leaves the slot and the index as they were.
+  // A failed statistics request leaves the slot and the index as they were, even when the driver
+  // wrote before it failed.
   g_rtpStatsHistory[0].egressRtpPkt = 77;
   start(r);
-  sim.fail(devsim::Dev::Ept, devsim::Op::Ioctl, kStats, EIO);
+  sim.fail_after(kStats, EIO);
   ept_rtpStop();
   EXPECT_EQ(g_rtpStatsHistory[0].egressRtpPkt, 77);
   EXPECT_EQ(g_rtpStatsIndex, 0);
