@@ -129,30 +129,53 @@ void pathToHandsetForPlayer() {
 
 // ---- Start-up and configuration --------------------------------------------------------------------
 
+namespace {
+// What the start-up made of the endpoint while it stays open: a second start-up (the debug console's
+// "EPT on") makes only what is missing, so no stream is created twice and no open socket is lost.
+std::atomic<bool> g_streamUp{false};
+std::atomic<bool> g_deviceAttached{false};
+} // namespace
+
 int ept_init(void) {
   printf("ept_init \n");
   fflush(stdout);
+  // An endpoint already open means the handler is up: its sockets, stream, levels and gains stay.
+  const bool fresh = eptdrv_fd() == -1;
+  if (fresh) {
+    g_streamUp = false;
+    g_deviceAttached = false;
+  }
   uint32_t zero = 0;
   if (eptdrv_open(0, 0, &zero) != 0) {
     S_DBG(S_DBG_MOD_SIP, 0, "<EPT_H>ERROR! Could not start the endpoint  '_')/");
     return -1;
   }
-  if (halaudio_setPower(EPTPOW_ONLY_DIGITAL) != 0)
+  if (fresh && halaudio_setPower(EPTPOW_ONLY_DIGITAL) != 0)
     S_DBG(S_DBG_MOD_SIP, 0, "<EPT_H>ERROR! Could not change the endpoint power level  '_')/");
-  if (ept_createStream() != 0)
+  if (g_streamUp || ept_createStream() != 0) {
     S_DBG(S_DBG_MOD_SIP, 1, "<EPT_H>ERROR! Could not Create EPT Stream OR already Created  '_')/");
-  else
+  } else {
+    g_streamUp = true;
     S_DBG(S_DBG_MOD_SIP, 3, "<EPT_H>Create Stream Success  ^^)v");
-  if (ept_attachDevice(0) != 0)
-    S_DBG(S_DBG_MOD_SIP, 1, "<EPT_H>ERROR!! Could not attach device_%d  '_')/", 0);
-  else
-    S_DBG(S_DBG_MOD_SIP, 3, "<EPT_H>Attach device_%d Success ^^)v", 0);
+  }
+  if (!g_deviceAttached) {
+    if (ept_attachDevice(0) != 0) {
+      S_DBG(S_DBG_MOD_SIP, 1, "<EPT_H>ERROR!! Could not attach device_%d  '_')/", 0);
+    } else {
+      g_deviceAttached = true;
+      S_DBG(S_DBG_MOD_SIP, 3, "<EPT_H>Attach device_%d Success ^^)v", 0);
+    }
+  }
   poly_setSidetoneHandler(ept_setSidetone);
   poly_init();
-  ept_setDeviceToInit();
-  ept_initVolumeParam();
-  memset(g_rtpStatsHistory, 0, sizeof g_rtpStatsHistory);
+  if (fresh) {
+    ept_setDeviceToInit();
+    ept_initVolumeParam();
+    memset(g_rtpStatsHistory, 0, sizeof g_rtpStatsHistory);
+  }
   S_DBG(S_DBG_MOD_SIP, 3, "<EPT_H>ept handler start success  ^^)v ");
+  if (!fresh)
+    return 0;
   if (ept_programHoldTone() == 0)
     S_DBG(S_DBG_MOD_SIP, 3, "<EPT_H>ept handler  tone programing success^^)v ");
   else
@@ -374,7 +397,7 @@ int ept_currentStatus(void) {
   S_DBG(S_DBG_MOD_DBG, 4, "<EPT>gPhoneMode : %02x (0x00 : Normal, 0x01 : SpeakerPhone)", gPhoneMode.load());
   S_DBG(S_DBG_MOD_DBG, 4, "<EPT>gPrePhoneMode : %02x (0x00 : Normal, 0x01 : SpeakerPhone)", gPrePhoneMode.load());
   S_DBG(S_DBG_MOD_DBG, 4, "<EPT>gSTFlag : %02x (0x00 : Sidetone ON, 0x01 : Sidetone OFF)", gSTFlag.load());
-  S_DBG(S_DBG_MOD_DBG, 4, "<EPT>g_rtpSockfd : %d(-1 : socket closed, other : socket open)", g_rtpSockfd);
+  S_DBG(S_DBG_MOD_DBG, 4, "<EPT>g_rtpSockfd : %d(-1 : socket closed, other : socket open)", g_rtpSockfd.load());
   S_DBG(S_DBG_MOD_DBG, 4, "<EPT>g_loopbackTest : %02x(0x01 : loopback test on, 0x00 : off)", g_loopbackTest.load());
   S_DBG(S_DBG_MOD_DBG, 4, "<EPT>gStartMusicFlag : %02x  gKeyToneFlag : %02x(Both 0x00, sipmain Block Mode)",
         gStartMusicFlag.load(), gKeyToneFlag.load());
@@ -393,12 +416,16 @@ int ept_currentStatus(void) {
 // ---- Release --------------------------------------------------------------------------------------
 
 int ept_deleteStream(void) {
-  eptdrv_deleteStream(g_streamId);
+  if (eptdrv_deleteStream(g_streamId) == 0) {
+    g_streamUp = false;
+    g_deviceAttached = false; // the driver lets go of the stream's devices with it
+  }
   return 0;
 }
 
 int ept_detachDevice(void) {
-  eptdrv_detachDevice(0, 0);
+  if (eptdrv_detachDevice(0, 0) == 0)
+    g_deviceAttached = false;
   return 0;
 }
 

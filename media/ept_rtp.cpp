@@ -135,6 +135,11 @@ int ept_rtpStart(rtpStart *request) {
   int rc = 0;
   if (ept::registrationMode() == 1 && ept::sipMainStarted() == 1 && ept::callState() == 0) {
     S_DBG(S_DBG_MOD_SIP, 4, "<EPT_H>[SIP MODE ] Ignore rtpStart Message.. CallState is idle State.. ");
+  } else if (r.peer_rtp_port == 0 || r.peer_rtp_port >= 65535) {
+    // Port 0 names no peer, and the RTCP port above 65535 would wrap to 0: refused before any socket
+    // opens, and a running stream is left as it is.
+    S_DBG(S_DBG_MOD_SIP, 1, "<EPT_H>ERROR!! rtpStart peer port out of range (port : %u) '_')/", r.peer_rtp_port);
+    rc = -1;
   } else if (sameSession(r)) {
     S_DBG(S_DBG_MOD_SIP, 4, "<EPT_H>g_peerIPAddr : %d.%d.%d.%d", g_peerIPAddr[0], g_peerIPAddr[1], g_peerIPAddr[2],
           g_peerIPAddr[3]);
@@ -230,7 +235,10 @@ int ept_rtpStop(void) {
     S_DBG(S_DBG_MOD_SIP, 4, "<EPT_H>RTP and RTCP is not opened... '_')/");
   forgetSession();
   if (g_rtpStatsDisplay == 1) {
-    if (eptdrv_getStats(g_streamId, EPT_STATS_KIND_RTP, &g_rtpStatsHistory[g_rtpStatsIndex]) == 0) {
+    // Fetched into a record of its own: a failed request leaves the history slot as it was.
+    EptRtpStats s{};
+    if (eptdrv_getStats(g_streamId, EPT_STATS_KIND_RTP, &s) == 0) {
+      g_rtpStatsHistory[g_rtpStatsIndex] = s;
       ept_DisplayRTPStats(g_rtpStatsIndex);
       g_rtpStatsIndex = g_rtpStatsIndex >= 49 ? 0 : g_rtpStatsIndex + 1;
     }
@@ -240,6 +248,10 @@ int ept_rtpStop(void) {
   // The driver no longer uses the sockets (or refused to let go): they are closed either way.
   closeSockets("<EPT_H>ERROR!! Closing RTP Socket is error... '_')/ ",
                "<EPT_H>ERROR!! Closing RTCP Socket  is error... '_')/ ");
+  // A stream stop ends a running loopback test: the next start goes to its own peer again, and the
+  // call record leaves the voice state the test put it in.
+  if (g_loopbackTest.exchange(0) == 1)
+    ept::setCallState(0);
   if (rc != 0) {
     S_DBG(S_DBG_MOD_SIP, 1, "<EPT_H>EPT Modify Stream Error   retVal = %d   '_')/", -1);
     return -1;
@@ -320,10 +332,11 @@ int ept_rtpLogPrint(void) {
 }
 
 int ept_loopbackStart(void) {
-  // The test takes over the call record and the sockets: never over a live call.
-  if (ept::callState() != 0) {
-    S_DBG(S_DBG_MOD_SIP, 1, "<EPT_H>ERROR!! Loopback Test Reject... call state is not idle (%d) '_')/",
-          ept::callState());
+  // The test takes over the call record and the sockets: never over a live call or a running stream
+  // (a stream runs with the call idle in PA mode, or after a call that ended without a stream stop).
+  if (ept::callState() != 0 || g_rtpSockfd != -1 || g_rtcpSockfd != -1) {
+    S_DBG(S_DBG_MOD_SIP, 1, "<EPT_H>ERROR!! Loopback Test Reject... call state %d, RTP socket %d '_')/",
+          ept::callState(), g_rtpSockfd.load());
     return -1;
   }
   g_loopbackTest = 1;
@@ -335,7 +348,13 @@ int ept_loopbackStart(void) {
   memcpy(r.peer_tel, "000", 3);
   r.peer_rtp_port = 8004;
   r.peer_rtp_codec = 18;
-  ept_rtpStart(&r);
+  if (ept_rtpStart(&r) != 0) {
+    // The stream did not start: the test does not run, and the call record is idle again.
+    S_DBG(S_DBG_MOD_SIP, 1, "<EPT_H>ERROR!! Loopback Test Start Fail... '_')/");
+    g_loopbackTest = 0;
+    ept::setCallState(0);
+    return -1;
+  }
   eptdrv_setLoopback(g_streamId, 0);
   return 0;
 }
@@ -346,8 +365,6 @@ int ept_loopbackStop(void) {
     S_DBG(S_DBG_MOD_SIP, 1, "<EPT_H>ERROR!! Loopback Test is not running '_')/");
     return -1;
   }
-  ept_rtpStop();
-  g_loopbackTest = 0;
-  ept::setCallState(0);
+  ept_rtpStop(); // ends the test and sets the call record idle
   return 0;
 }

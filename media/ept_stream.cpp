@@ -8,8 +8,8 @@
 
 EptStreamParam eptStreamParam;
 uint32_t g_streamId;
-int g_rtpSockfd = -1;
-int g_rtcpSockfd = -1;
+std::atomic<int> g_rtpSockfd{-1};
+std::atomic<int> g_rtcpSockfd{-1};
 std::atomic<int32_t> packetizationPrd{20};
 std::atomic<uint8_t> g_codecTest{255};
 std::atomic<uint8_t> g_codecTestType{255};

@@ -10,8 +10,9 @@
 // ---- The voice stream --------------------------------------------------------------------------
 extern EptStreamParam eptStreamParam; // the one stream's record, sent whole on create and modify
 extern uint32_t g_streamId;           // written by the driver at creation
-extern int g_rtpSockfd;               // RTP socket of the call, -1 while closed
-extern int g_rtcpSockfd;              // RTCP socket of the call, -1 while closed
+// The call's sockets, -1 while closed: written under g_eptLock, read by operations that run without it.
+extern std::atomic<int> g_rtpSockfd;  // RTP socket of the call
+extern std::atomic<int> g_rtcpSockfd; // RTCP socket of the call
 extern std::atomic<int32_t> packetizationPrd; // ms applied by the next codec change (starts at 20)
 // Codec test: while g_codecTest is 0 every modify programs g_codecTestType instead. 255 is off.
 extern std::atomic<uint8_t> g_codecTest;

@@ -130,6 +130,8 @@ int poly_fd(void) { return g_polyFd.load(); }
 void poly_setSidetoneHandler(PolySidetoneFn fn) { g_sidetone.store(fn); }
 
 int poly_init(void) {
+  if (g_polyFd.load() != -1)
+    return 0; // already started: the open ringer is kept
   g_polyFd.store(devio_open(DEVIO_RINGER_PATH, O_WRONLY));
   if (g_polyFd.load() < 0)
     g_polyFd.store(-1);

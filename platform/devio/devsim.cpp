@@ -216,6 +216,11 @@ int Simulator::close(int fd) {
   return r;
 }
 
+void Simulator::fail_after(unsigned long request, int err, int count) {
+  std::lock_guard<std::mutex> lk(mu_);
+  faults_.push_back(Fault{dev_of_request(request), Op::Ioctl, request, Kind::FailAfter, err, count});
+}
+
 int Simulator::ioctl(int fd, unsigned long request, unsigned long arg, bool is_ptr) {
   std::unique_lock<std::mutex> lk(mu_);
   Call c;
@@ -248,6 +253,9 @@ int Simulator::ioctl(int fd, unsigned long request, unsigned long arg, bool is_p
     if (r < 0) {
       c.result = -1;
       c.err = -r;
+    } else if (auto a = take_fault(c.dev, Op::Ioctl, request, Kind::FailAfter)) {
+      c.result = -1;
+      c.err = static_cast<int>(a->value);
     } else {
       c.result = r;
     }

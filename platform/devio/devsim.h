@@ -10,6 +10,7 @@
 #include "devio.h"
 #include "devio_backend.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -94,6 +95,7 @@ struct RingerState {
   std::vector<uint8_t> bytes;  // file bytes received since request 128
   RingerDac dac{};
   std::map<std::string, long> counters; // /proc/sys/reveriduva/<name>
+  std::chrono::steady_clock::time_point onceEnds{}; // end of a play-once playout
 };
 
 struct Options {
@@ -141,6 +143,8 @@ public:
   // Failures: -1 with errno `err` (a shell command: -1 as system(3) gives when it cannot run).
   void fail(Dev d, Op o, unsigned long request, int err, int count = 1);
   void force(Dev d, Op o, unsigned long request, long result, int count = 1); // no driver action
+  // An ioctl that the driver carries out (writing what it writes) and then reports failed with `err`.
+  void fail_after(unsigned long request, int err, int count = 1);
   void short_writes(Dev d, size_t max_bytes, int count = 1);
   // Queues one endpoint event (kind, handler token, the kind's record from byte 8); the blocked
   // event read returns it. Events longer than the event buffer are cut to it.
@@ -160,7 +164,7 @@ public:
   void sleep_ms(unsigned ms) override;
 
 private:
-  enum class Kind : uint8_t { Fail, Force, Short };
+  enum class Kind : uint8_t { Fail, Force, Short, FailAfter };
   struct Fault {
     Dev dev;
     Op op;

@@ -153,6 +153,9 @@ int Simulator::ioctl_ept(Call &c, unsigned long arg, std::unique_lock<std::mutex
       if (idp == nullptr || pp == nullptr)
         return -EFAULT;
       c.ref = bytes_of(pp, sizeof(EptStreamParam));
+      // The endpoint carries one voice stream: a second is refused until the first is deleted.
+      if (!ept_.streams.empty())
+        return -EEXIST;
       uint32_t id = ept_.nextStreamId++;
       std::memcpy(&ept_.streams[id], pp, sizeof(EptStreamParam));
       std::memcpy(idp, &id, 4);

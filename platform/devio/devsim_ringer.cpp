@@ -25,6 +25,7 @@ RingerState Simulator::ringer() const {
 void Simulator::set_ringer_state(uint32_t state) {
   std::lock_guard<std::mutex> lk(mu_);
   ringer_.state = state;
+  ringer_.onceEnds = std::chrono::steady_clock::time_point::max(); // a state set from outside holds
 }
 
 void Simulator::set_dac(const RingerDac &dac) {
@@ -32,16 +33,30 @@ void Simulator::set_dac(const RingerDac &dac) {
   ringer_.dac = dac;
 }
 
+namespace {
+
+// A play-once playout lasts as long as its file at 8 bytes per millisecond (8 kHz, 8-bit): an empty
+// or missing file ends at once.
+constexpr size_t kBytesPerMs = 8;
+
+void endPlayout(RingerState &r) {
+  r.state = RINGER_IDLE;
+  r.counters["donePlayEvt"]++;
+  r.counters["playEvtDone"]++;
+}
+
+} // namespace
+
 void Simulator::ringer_finish() {
   std::lock_guard<std::mutex> lk(mu_);
-  if (ringer_.state == RINGER_PLAYING_ONCE || ringer_.state == RINGER_PLAYING_REPEAT) {
-    ringer_.state = RINGER_IDLE;
-    ringer_.counters["donePlayEvt"]++;
-    ringer_.counters["playEvtDone"]++;
-  }
+  if (ringer_.state == RINGER_PLAYING_ONCE || ringer_.state == RINGER_PLAYING_REPEAT)
+    endPlayout(ringer_);
 }
 
 int Simulator::ioctl_ringer(Call &c, unsigned long arg) {
+  // A play-once playout whose length has passed has ended by the time the driver is asked again.
+  if (ringer_.state == RINGER_PLAYING_ONCE && std::chrono::steady_clock::now() >= ringer_.onceEnds)
+    endPlayout(ringer_);
   switch (c.request) {
   case RINGER_IOC_SET_SIZE: {
     uint32_t size;
@@ -56,6 +71,7 @@ int Simulator::ioctl_ringer(Call &c, unsigned long arg) {
   }
   case RINGER_IOC_PLAY:
     ringer_.state = RINGER_PLAYING_ONCE;
+    ringer_.onceEnds = std::chrono::steady_clock::now() + std::chrono::milliseconds(ringer_.bytes.size() / kBytesPerMs);
     return 0;
   case RINGER_IOC_PLAY_REPEAT:
     ringer_.state = RINGER_PLAYING_REPEAT;

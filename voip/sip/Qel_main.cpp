@@ -317,10 +317,12 @@ void AppPrintMessage(RvSipMsgHandle hMsg)
 
 int RegState(void)
 {
-    if (!AppReady())
-        return 0;
-    RecordLock lock;
-    const int32_t state = g_pAppReg ? g_pAppReg->eState : 0;
+    // The three lines come in every case; without the adapter's records the state reads as idle.
+    int32_t state = 0;
+    if (AppReady()) {
+        RecordLock lock;
+        state = g_pAppReg ? g_pAppReg->eState : 0;
+    }
     S_DBG(S_DBG_MOD_SIP, 4, "<REG>g_pAppReg->eState : %02x", state);
     S_DBG(S_DBG_MOD_SIP, 4, "<REG>0x00:IDLE, 0x01:TERMINATED, 0x02:REGISTERING, 0x05:REGISTERED, 0x06:FAILED)");
     S_DBG(S_DBG_MOD_SIP, 4, "<REG>gRegAppErrCount : %02x", gRegAppErrCount.load());

@@ -81,9 +81,17 @@ TEST_F(Sim, StreamCreateModifyDeleteKeepTheLastRecordAndCopyItAtCallTime) {
   EptModifyArgs bad{id + 100, devio_ptr_to_token(&sp)};
   EXPECT_EQ(devio_ioctl(ept_, EPT_IOC_MODIFY_STREAM, &bad), -1);
   EXPECT_EQ(errno, EINVAL);
+  // The endpoint carries one stream: a second creation is refused until the first is deleted.
+  uint32_t second = 0;
+  EptCreateArgs again{devio_ptr_to_token(&second), devio_ptr_to_token(&sp), 0};
+  EXPECT_EQ(devio_ioctl(ept_, EPT_IOC_CREATE_STREAM, &again), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(second, 0u);
+  EXPECT_EQ(sim_.ept().streams.size(), 1u);
   EXPECT_EQ(devio_ioctl_val(ept_, EPT_IOC_DELETE_STREAM, id), 0);
   EXPECT_EQ(devio_ioctl_val(ept_, EPT_IOC_DELETE_STREAM, id), -1);
   EXPECT_TRUE(sim_.ept().streams.empty());
+  EXPECT_NE(create(sp), 0u);
 }
 
 TEST_F(Sim, ModifyRecordsTheAddressesOfTheSocketsTheStreamNames) {
@@ -274,6 +282,29 @@ TEST_F(Sim, RingerTakesAFileInWritesPlaysCancelsAndEnds) {
   EXPECT_EQ(r.counters.at("donePlayEvt"), 1);
   EXPECT_EQ(r.counters.at("cancelPlayEvt"), 1);
 
+  // A play-once playout ends by itself after its length (9000 bytes at 8 per ms: 1125 ms); a repeating
+  // one plays until it is cancelled; an empty file ends at once.
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(devio_ioctl_val(ring_, RINGER_IOC_PLAY, 0), 0);
+  for (st = RINGER_PLAYING_ONCE; st == RINGER_PLAYING_ONCE;
+       std::this_thread::sleep_for(std::chrono::milliseconds(25)))
+    ASSERT_EQ(devio_ioctl(ring_, RINGER_IOC_STATUS, &st), 0);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(st, RINGER_IDLE);
+  EXPECT_GE(took, std::chrono::milliseconds(1125));
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  EXPECT_EQ(sim_.ringer().counters.at("donePlayEvt"), 2);
+  EXPECT_EQ(devio_ioctl_val(ring_, RINGER_IOC_PLAY_REPEAT, 0), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  devio_ioctl(ring_, RINGER_IOC_STATUS, &st);
+  EXPECT_EQ(st, RINGER_PLAYING_REPEAT);
+  EXPECT_EQ(devio_ioctl_val(ring_, RINGER_IOC_CANCEL, 0), 0);
+  uint32_t none = 0;
+  ASSERT_EQ(devio_ioctl(ring_, RINGER_IOC_SET_SIZE, &none), 0);
+  ASSERT_EQ(devio_ioctl_val(ring_, RINGER_IOC_PLAY, 0), 0);
+  devio_ioctl(ring_, RINGER_IOC_STATUS, &st);
+  EXPECT_EQ(st, RINGER_IDLE);
+
   // DAC block: read, change, write, read back.
   RingerDac d{};
   ASSERT_EQ(devio_ioctl(ring_, RINGER_IOC_GET_DAC, &d), 0);
@@ -327,6 +358,13 @@ TEST_F(Sim, InjectedFailuresForcedResultsAndCountsAreHonoured) {
   sim_.force(Dev::Ringer, Op::Ioctl, RINGER_IOC_PLAY, 7);
   EXPECT_EQ(devio_ioctl_val(ring_, RINGER_IOC_PLAY, 0), 7);
   EXPECT_EQ(sim_.ringer().state, RINGER_IDLE);
+
+  // A failure after the driver acted: the request is carried out and reported failed.
+  sim_.fail_after(HALAUDIO_IOC_CONNECT, EIO);
+  EXPECT_EQ(devio_ioctl_val(hal_, HALAUDIO_IOC_CONNECT, 2), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(sim_.audio().connected.count(2), 1u);
+  EXPECT_EQ(devio_ioctl_val(hal_, HALAUDIO_IOC_DISCONNECT, 2), 0);
 
   // Request 0 matches any request of the device; a failed open hands out no descriptor.
   sim_.fail(Dev::Ept, Op::Ioctl, 0, ENODEV);

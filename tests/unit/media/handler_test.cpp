@@ -4,7 +4,14 @@
 #include "eptdrv.h"
 #include "polyhandler.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -81,6 +88,11 @@ TEST_F(Handler, StartMessageAndParameterRequestSettings) {
   ept_initConfig3(1, 2, 3, 8, 0, 0, 6, 7, 1); // index 8 has no entry; 70 ms is refused
   EXPECT_EQ(handset_tx_gain, 14);
   EXPECT_EQ(packetizationPrd, 20);
+  // The period's bounds at both ends: 10 and 60 ms are taken, 0 and 70 ms are not.
+  for (auto [flag, ms] : {std::pair<uint32_t, int32_t>{1, 10}, {0, 10}, {6, 60}, {7, 60}, {2, 20}}) {
+    ept_initConfig3(1, 2, 3, 7, 7, 7, 6, flag, 1);
+    EXPECT_EQ(packetizationPrd, ms) << "flag " << flag;
+  }
   for (uint8_t flag : {0, 4, 5}) {
     ept_setPktPeriod(flag);
     EXPECT_EQ(packetizationPrd, flag == 5 ? 60 : 20 + 10 * flag);
@@ -199,6 +211,17 @@ TEST_F(Handler, DtmfDigitsAndProgressTones) {
       EXPECT_EQ(i32(s[n].ref, 12), -10);
       EXPECT_EQ(u32(s[n].ref, 16), 2u);
     }
+  }
+  // The whole digit map: "0".."9" are tones 2..11, then "*", "#" and A to D in either case.
+  const std::string digits = "0123456789*#AaBbCcDd";
+  const uint32_t tones[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 14, 15, 15, 16, 16, 17, 17};
+  for (size_t n = 0; n < digits.size(); ++n) {
+    sim.clear_calls();
+    ept_SendDtmfReq(static_cast<uint8_t>(digits[n]), 0);
+    auto s = ioctls(kSignal);
+    ASSERT_EQ(s.size(), 2u) << digits[n];
+    EXPECT_EQ(u32(s[0].rec, 4), tones[n]) << digits[n];
+    EXPECT_EQ(u32(s[1].rec, 4), tones[n]) << digits[n];
   }
   sim.clear_calls();
   ept_SendDtmfReq('x', 0);
@@ -404,6 +427,48 @@ TEST_F(Handler, DebugGainSettingAndStreamSettings) {
   sim.fail(devsim::Dev::Audio, devsim::Op::Ioctl, kHalTable, EIO);
   EXPECT_EQ(ept_setPlatformAus(), -1);
   EXPECT_EQ(g_platformAus, 1);
+}
+
+TEST_F(Handler, SecondStartUpKeepsWhatIsOpenAndCreatesNothingTwice) {
+  g_task.callState = 4;
+  const uint8_t peer[4] = {127, 0, 0, 2};
+  rtpStart r = startRec(0, peer, 4000);
+  ASSERT_EQ(ept_rtpStart(&r), 0);
+  ept_initConfig(3, 4, 2, 5, 7, 0, 0, 8, 9, 1, 3);
+  ept_changeDevice(1);
+  const int rtpFd = g_rtpSockfd, rtcpFd = g_rtcpSockfd, ringer = poly_fd();
+  const EptVolumeParam before = volumeParam;
+  sim.clear_calls();
+  EXPECT_EQ(ept_init(), 0);
+  EXPECT_TRUE(ioctls(kCreate).empty());
+  EXPECT_TRUE(ioctls(kAttach).empty());
+  EXPECT_TRUE(ioctls(kTone).empty());
+  EXPECT_TRUE(sim.calls(devsim::Dev::Ringer).empty());
+  EXPECT_EQ(sim.ept().streams.size(), 1u);
+  EXPECT_EQ(poly_fd(), ringer);
+  EXPECT_EQ(g_rtpSockfd, rtpFd);
+  EXPECT_EQ(g_rtcpSockfd, rtcpFd);
+  EXPECT_EQ(memcmp(&volumeParam, &before, sizeof before), 0);
+  EXPECT_EQ(gCurDevice, 1);
+  EXPECT_TRUE(powers().empty()); // the running call keeps its power level
+  // The stop still closes the call's sockets: their ports can be bound again.
+  ASSERT_EQ(ept_rtpStop(), 0);
+  for (uint16_t port : {8004, 8005}) {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0) << port;
+    close(fd);
+  }
+  // After the exit procedure's release the stream and device are made again.
+  ept_detachDevice();
+  ept_deleteStream();
+  sim.clear_calls();
+  EXPECT_EQ(ept_init(), 0);
+  EXPECT_EQ(ioctls(kCreate).size(), 1u);
+  EXPECT_EQ(ioctls(kAttach).size(), 1u);
+  EXPECT_EQ(sim.ept().attached.at(0), g_streamId);
 }
 
 TEST_F(Handler, ReleaseDetachesThenDeletesAndReopens) {

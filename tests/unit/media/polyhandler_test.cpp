@@ -221,6 +221,8 @@ TEST_F(PolyTest, LoadFailuresLogCloseTheFileAndReportMinusOne) {
 
 TEST_F(PolyTest, PlayTurnsTheSideToneOffFirst) {
   poly_setSidetoneHandler(recordSidetone);
+  makeFile("/pgm/tone/ringtone/Tango.mid", 80000); // a play-once playout of 10 s
+  ASSERT_EQ(poly_writeData(poly_SelectRingType(15)), 0);
   ASSERT_EQ(poly_play(), 0);
   EXPECT_EQ(sim.ringer().state, 2u);
   EXPECT_EQ(poly_Status(), 2);

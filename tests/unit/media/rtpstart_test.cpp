@@ -205,6 +205,14 @@ TEST_F(RtpTest, StopKeepsStatisticsWhileTheDisplayIsOn) {
   EXPECT_EQ(u32(ioctls(kStats)[0].rec, 4), 51u);
   EXPECT_EQ(g_rtpStatsHistory[49].egressRtpPkt, 12);
   EXPECT_EQ(g_rtpStatsIndex, 0); // wraps after slot 49
+  // A failed statistics request leaves the slot and the index as they were, even when the driver
+  // wrote before it failed.
+  g_rtpStatsHistory[0].egressRtpPkt = 77;
+  start(r);
+  sim.fail_after(kStats, EIO);
+  ept_rtpStop();
+  EXPECT_EQ(g_rtpStatsHistory[0].egressRtpPkt, 77);
+  EXPECT_EQ(g_rtpStatsIndex, 0);
   // A stop without a call still makes the stream inactive and succeeds.
   EXPECT_EQ(ept_rtpStop(), 0);
   EXPECT_TRUE(logged(4, "RTP and RTCP is not opened"));
@@ -240,6 +248,67 @@ TEST_F(RtpTest, LoopbackRunsOnlyFromIdleAndEndsIdle) {
   EXPECT_EQ(g_task.callState, 0);
   EXPECT_EQ(g_loopbackTest, 0);
   EXPECT_EQ(u32(lastModify(), kMode), 3u);
+}
+
+TEST_F(RtpTest, LoopbackNeverTakesARunningStreamAndAFailedStartLeavesNothing) {
+  // PA mode: a stream runs while the call record is idle.
+  g_task.regMode = 2;
+  rtpStart r = startRec(0, kPeer, 4000);
+  ASSERT_EQ(start(r), 0);
+  const int rtpFd = g_rtpSockfd;
+  EXPECT_EQ(ept_loopbackStart(), -1);
+  EXPECT_EQ(ioctls(kModify).size(), 1u);
+  EXPECT_TRUE(ioctls(kLoop).empty());
+  EXPECT_EQ(g_rtpSockfd, rtpFd);
+  EXPECT_EQ(g_loopbackTest, 0);
+  EXPECT_EQ(g_task.callState, 0);
+  ASSERT_EQ(ept_rtpStop(), 0);
+
+  // The loopback's own port is taken: the start fails, and neither the test nor the voice state stays.
+  int holder = holdPort(8004);
+  ASSERT_GE(holder, 0);
+  sim.clear_calls();
+  EXPECT_EQ(ept_loopbackStart(), -1);
+  close(holder);
+  EXPECT_TRUE(logged(1, "RTP_udp_open Error"));
+  EXPECT_TRUE(ioctls(kLoop).empty());
+  EXPECT_EQ(g_loopbackTest, 0);
+  EXPECT_EQ(g_task.callState, 0);
+  EXPECT_EQ(g_rtpSockfd, -1);
+
+  // A plain stream stop ends the test: the next start goes to its own peer, with the call record idle.
+  ASSERT_EQ(ept_loopbackStart(), 0);
+  EXPECT_EQ(g_task.callState, 4);
+  ASSERT_EQ(ept_rtpStop(), 0);
+  EXPECT_EQ(g_loopbackTest, 0);
+  EXPECT_EQ(g_task.callState, 0);
+  const uint8_t other[4] = {127, 0, 0, 9};
+  rtpStart next = startRec(0, other, 4000);
+  ASSERT_EQ(start(next), 0);
+  EXPECT_EQ(ioctls(kModify).back().rtp_peer, "127.0.0.9:4000");
+  EXPECT_NE(lastEpt(EPTPARAM_RXGAIN), 16);
+}
+
+TEST_F(RtpTest, PeerPortsWithoutRoomForRtcpAreRefusedBeforeAnySocketOpens) {
+  g_task.callState = 4;
+  for (uint32_t port : {0u, 65535u, 65536u}) {
+    SCOPED_TRACE(port);
+    rtpStart r = startRec(0, kPeer, port);
+    EXPECT_EQ(start(r), -1);
+    EXPECT_EQ(g_rtpSockfd, -1);
+    EXPECT_EQ(g_rtcpSockfd, -1);
+  }
+  EXPECT_TRUE(ioctls(kModify).empty());
+  // The highest usable port has its RTCP port just above it.
+  rtpStart top = startRec(0, kPeer, 65534);
+  ASSERT_EQ(start(top), 0);
+  EXPECT_EQ(ioctls(kModify).back().rtcp_peer, "127.0.0.2:65535");
+  // A refused start leaves the running stream alone.
+  const int rtpFd = g_rtpSockfd;
+  rtpStart zero = startRec(0, kPeer, 0);
+  EXPECT_EQ(start(zero), -1);
+  EXPECT_EQ(g_rtpSockfd, rtpFd);
+  EXPECT_EQ(ioctls(kModify).size(), 1u);
 }
 
 TEST_F(RtpTest, ConnectionLogWrapsAtTenMillion) {
