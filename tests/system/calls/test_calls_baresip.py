@@ -132,8 +132,9 @@ def test_outgoing_call_cancelled_while_ringing(voipd, proxy, call_setup):
     voipd.send(callsys.request(DIAL, b"2002"))
     expect(voipd, [0x9009, 0x9002])
     voipd.send(hangup())
-    expect(voipd, [0x900B, 0x9004])
+    got = expect(voipd, [0x900B, 0x9004])
     bare.wait_line("CANCEL sip:")
+    assert struct.unpack_from(callsys.ORDER + "I", got[-1][1], 12)[0] == 487   # the INVITE's last answer
 
 
 def test_incoming_call_cancelled_by_the_far_end_while_ringing(voipd, proxy, call_setup):

@@ -56,6 +56,14 @@ UPDATE_PCMA = Req("UPDATE", [SDP_TYPE], PCMA, 200,
 MESSAGE = Req("MESSAGE", ["Content-Type: text/plain", "Subject: note"], "hello", 200)
 OPTIONS = Req("OPTIONS", ["Accept: application/sdp"], "", 200, r"\nm=audio 8004 RTP/AVP 18 0 8 101\n")
 UPDATE_NO_COMMON_CODEC = Req("UPDATE", [SDP_TYPE], NO_COMMON_CODEC, 488)
+# The far end puts the call on hold (connection address 0.0.0.0) and takes it back: the telephone's answer
+# holds the call too, then takes it back.
+HOLD = Req("INVITE", [SDP_TYPE], sdp("o=far 1 3 IN IP4 [local_ip]", "s=-", "c=IN IP4 0.0.0.0", "t=0 0",
+                                     "m=audio 6000 RTP/AVP 0", "a=rtpmap:0 PCMU/8000"),
+           200, r"\nc=IN IP4 0\.0\.0\.0\n.*m=audio 8004 RTP/AVP 0")
+RESUME = Req("INVITE", [SDP_TYPE], sdp("o=far 1 4 IN IP4 [local_ip]", "s=-", "c=IN IP4 [local_ip]", "t=0 0",
+                                       "m=audio 6000 RTP/AVP 0", "a=rtpmap:0 PCMU/8000"),
+             200, r"\nc=IN IP4 127\.0\.0\.2\n.*m=audio 8004 RTP/AVP 0")
 
 # the requests in the call, in order | the call's session afterwards
 CASES = {
@@ -71,6 +79,7 @@ CASES = {
     "message": ([MESSAGE], PCMU_SESSION),
     "message_without_type": ([Req("MESSAGE", [], "hello", 400)], PCMU_SESSION),
     "options": ([OPTIONS], PCMU_SESSION),
+    "hold_and_resume": ([HOLD, RESUME], PCMU_SESSION),
     "info_left_to_the_kit": ([Req("INFO", ["Content-Type: application/dtmf-relay"], "Signal=5\nDuration=160", 501)],
                              PCMU_SESSION),
     # One request after the other, each answered as soon as it came (not refused as a second one
@@ -88,8 +97,16 @@ def request_block(cseq, r, party):
     lines = [f"{r.method} [next_url] SIP/2.0", "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]",
              *party, "Call-ID: [call_id]", f"CSeq: {cseq} {r.method}", "Contact: <sip:3003@[local_ip]:[local_port]>",
              "Max-Forwards: 70", *r.headers, "Content-Length: [len]", "", r.body]
-    return ('  <send retrans="500">\n    <![CDATA[\n\n' + "\n".join(lines) + "\n\n    ]]>\n  </send>\n"
-            f'  <recv response="{r.code}"/>\n')
+    block = ('  <send retrans="500">\n    <![CDATA[\n\n' + "\n".join(lines) + "\n\n    ]]>\n  </send>\n"
+             f'  <recv response="{r.code}"/>\n')
+    if r.method != "INVITE":
+        return block
+    # A re-INVITE may be answered 100 first; its 2xx is acknowledged.
+    ack = ["ACK [next_url] SIP/2.0", "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]", *party,
+           "Call-ID: [call_id]", f"CSeq: {cseq} ACK", "Max-Forwards: 70", "Content-Length: 0", ""]
+    return (block.replace(f'  <recv response="{r.code}"/>', f'  <recv response="100" optional="true"/>\n'
+                          f'  <recv response="{r.code}"/>')
+            + '  <send>\n    <![CDATA[\n\n' + "\n".join(ack) + "\n\n    ]]>\n  </send>\n")
 
 
 def received(run_dir):
