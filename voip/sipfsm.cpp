@@ -292,8 +292,12 @@ int SIP_DISCONNREQ_BYE(int channel, SipCall_ev_msg_type *)
     }
     // Hanging up the answered second call resumes the held one instead of ending the dialog.
     S_DBG(S_DBG_MOD_SIP, 3, "<VoIP>Change to -> EV_P2C_RETRIEVE_REQ ");
-    SIP_MessageSend("resume", rec->peerNumber, g_pSipInfo->proxy_addr, proxyPort(), nullptr, nullptr, nullptr,
-                    nullptr, "Call Resume Invoke", nullptr);
+    if (SIP_MessageSend("resume", rec->peerNumber, g_pSipInfo->proxy_addr, proxyPort(), nullptr, nullptr, nullptr,
+                        nullptr, "Call Resume Invoke", nullptr) != 0) {
+        // The held call was not resumed: both calls stay as they were, and the MMI gets no confirmation.
+        S_DBG(S_DBG_MOD_SIP, 1, "<VoIP>resume not sent, calls unchanged");
+        return -1;
+    }
     CALL2PHONE_DISCONNECT_CNF(rec->callId);
     rec->callId = rec->heldCallId;
     rec->heldCallId = 0;
@@ -450,10 +454,11 @@ int SIP_EVENT_P2C_HOLD_REQ(int, int state, SipCall_ev_msg_type *)
     if (rec->callWaiting != 0) {
         SIP_MessageSend("resume", rec->secondNumber, g_pSipInfo->proxy_addr, proxyPort(), nullptr, nullptr, nullptr,
                         nullptr, "Call Resume Invoke", nullptr);
-    } else {
-        SIP_MessageSend("hold", rec->peerNumber, g_pSipInfo->proxy_addr, proxyPort(), nullptr, nullptr, nullptr,
-                        nullptr, "Call Hold Invoke", nullptr);
+    } else if (SIP_MessageSend("hold", rec->peerNumber, g_pSipInfo->proxy_addr, proxyPort(), nullptr, nullptr,
+                               nullptr, nullptr, "Call Hold Invoke", nullptr) == 0) {
         rec->holdFlag = 1;
+    } else {
+        S_DBG(S_DBG_MOD_SIP, 1, "<VoIP>hold not sent, call not held");
     }
     return 0;
 }
@@ -464,9 +469,11 @@ int SIP_EVENT_P2C_RETRIEVE_REQ(int, int state, SipCall_ev_msg_type *)
     S_DBG(S_DBG_MOD_SIP, 3, "<VoIP>");
     if (state != SIP_ST_VOICE)
         return 0;
-    SIP_MessageSend("resume", rec->peerNumber, g_pSipInfo->proxy_addr, proxyPort(), nullptr, nullptr, nullptr,
-                    nullptr, "Call Resume Invoke", nullptr);
-    rec->holdFlag = 0;
+    if (SIP_MessageSend("resume", rec->peerNumber, g_pSipInfo->proxy_addr, proxyPort(), nullptr, nullptr, nullptr,
+                        nullptr, "Call Resume Invoke", nullptr) == 0)
+        rec->holdFlag = 0;
+    else
+        S_DBG(S_DBG_MOD_SIP, 1, "<VoIP>resume not sent, call still held");
     return 0;
 }
 

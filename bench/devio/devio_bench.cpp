@@ -38,6 +38,7 @@ BENCHMARK(BM_SystemIoctlBaseline);
 
 static void BM_SimulatedSetParm(benchmark::State &st) {
   devsim::Options o;
+  o.keepCalls = true;
   o.maxCalls = 1024;
   devsim::Simulator sim(o);
   sim.select();

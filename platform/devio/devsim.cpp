@@ -409,11 +409,9 @@ int devio_init_from_env(void) {
     return 0;
   // Lives as long as the process: the event thread may still be blocked in it at exit.
   const char *trace = std::getenv("VOIP_DEVSIM_TRACE");
-  // With a trace file the record lives in the file alone: nothing of it is kept in memory.
-  devsim::Options o;
-  if (trace != nullptr && *trace != '\0')
-    o.maxCalls = 0;
-  static devsim::Simulator *sim = new devsim::Simulator(o);
+  // The record lives in the trace file alone (when there is one): a process that runs for days keeps
+  // none of it in memory.
+  static devsim::Simulator *sim = new devsim::Simulator(devsim::Options());
   if (trace != nullptr && *trace != '\0' && !sim->trace_to(trace))
     return -1;
   sim->select();

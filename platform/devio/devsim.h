@@ -99,6 +99,7 @@ struct RingerState {
 };
 
 struct Options {
+  bool keepCalls = false;           // true: every call is also kept in memory, for calls() (tests ask)
   size_t maxCalls = 20000;          // calls kept in memory; the oldest are dropped first
   size_t maxBytes = 8u << 20;       // bytes of record copies kept in memory; the oldest calls go first
   size_t maxRingerBytes = 4u << 20; // a longer file fails its write with ENOSPC
@@ -209,7 +210,7 @@ private:
 } // namespace devsim
 
 // Selects the simulator when the environment asks for it: VOIP_DEVSIM=1, with the JSON-lines record
-// written to the file named by VOIP_DEVSIM_TRACE (when set; the record is then kept only in the file).
+// written to the file named by VOIP_DEVSIM_TRACE (when set). The process keeps no record in memory.
 // Returns 1 when the simulator is in use, 0 when calls go to the system, -1 when the trace file cannot
 // be opened (the system is then used). Host builds only: the telephone's build has no simulator.
 int devio_init_from_env(void);

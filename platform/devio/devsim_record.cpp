@@ -1,5 +1,5 @@
-// The simulator's record: names of devices and operations, the ordered calls kept in memory (bounded),
-// the JSON-lines file, and the injected failures, forced results and short writes.
+// The simulator's record: names of devices and operations, the ordered calls kept in memory when asked
+// (bounded), the JSON-lines file, and the injected failures, forced results and short writes.
 #include "devsim.h"
 #include "devsim_internal.h"
 
@@ -201,6 +201,8 @@ long Simulator::emit(Call &c) {
     std::fflush(trace_);
   }
   const long result = c.result;
+  if (!opt_.keepCalls)
+    return result;
   keptBytes_ += c.rec.size() + c.ref.size();
   calls_.push_back(std::move(c));
   while (!calls_.empty() && (calls_.size() > opt_.maxCalls || keptBytes_ > opt_.maxBytes)) {

@@ -567,6 +567,13 @@ bool callLegOnInDialog(Stack& s, uint32_t hTransc, osip_message_t* sip) {
         if (!(c = legOf(h))) return true;
         c->awaitingAck = false;
         transactionRespondFor(s, hTransc, 200, nullptr, nullptr);
+        // The peer's INVITE or re-INVITE still without a final answer (a BYE in the early dialog) gets
+        // one: 487 (RFC 3261 15.1.2).
+        for (uint32_t pending : {c->invTransc, c->reinvTransc}) {
+            int code = pending ? transactionResponseCode(pending) : -1;
+            if (code >= 0 && code < 200) transactionRespondFor(s, pending, 487, nullptr, nullptr);
+            if (!legOf(h)) return true;
+        }
         finish(s, h, RVSIP_CALL_LEG_REASON_REMOTE_DISCONNECTED);
         return true;
     }

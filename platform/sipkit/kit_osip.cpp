@@ -382,7 +382,9 @@ osip_transaction_t* startClientTransaction(Stack& s, const std::string& text, bo
         osip_nict_set_destination(nict, osip_strdup(ip.c_str()), port);
         nict->timer_e_length = s.cfg.retransmissionT1;
         nict->timer_f_length = 64 * s.cfg.retransmissionT1;
-        nict->timer_k_length = s.cfg.retransmissionT4;
+        // Once answered, it absorbs retransmitted responses for the configured linger time (timer K)
+        // rather than T4: what a call leaves behind is given back soon.
+        nict->timer_k_length = s.cfg.generalLingerTimer > 0 ? s.cfg.generalLingerTimer : s.cfg.retransmissionT4;
         startTimer(&nict->timer_f_start, nict->timer_f_length);
     }
     osip_transaction_set_your_instance(tr, reinterpret_cast<void*>(static_cast<uintptr_t>(owner)));

@@ -311,6 +311,9 @@ void transactionOnNewRequest(Stack& s, osip_event_t* evt) {
         osip_event_free(evt);
         return;
     }
+    // An answered non-INVITE request keeps absorbing its retransmissions for the configured linger
+    // time (timer J), not 64*T1: the transactions of back-to-back calls are given back soon.
+    if (tr->nist_context && s.cfg.generalLingerTimer > 0) tr->nist_context->timer_j_length = s.cfg.generalLingerTimer;
     Transaction* t = nullptr;
     uint32_t h = newTransaction(s, nullptr, &t);
     if (!h) {

@@ -168,7 +168,20 @@ int SIP_CallKill(int channel)
         S_DBG(S_DBG_MOD_SIP, 1, "<VoIP> pAppCallLeg == NULL");
         return -1;
     }
-    RvSipCallLegTerminate(call->hCallLeg);
+    // The far end is told first: CANCEL while the own INVITE is pending, 480 to an INVITE not yet
+    // answered, BYE in a call (once the ACK came); the leg then ends as after a hang-up and its record
+    // goes with the Terminated report. A leg that is already ending (the hang-up's BYE or CANCEL
+    // under way), or one the kit cannot end that way, is ended at once.
+    switch (call->eState) {
+    case RVSIP_CALL_LEG_STATE_CANCELLING:
+    case RVSIP_CALL_LEG_STATE_DISCONNECTING:
+        RvSipCallLegTerminate(call->hCallLeg);
+        break;
+    default:
+        if (RvSipCallLegDisconnect(call->hCallLeg) != RV_OK && call->inUse)
+            RvSipCallLegTerminate(call->hCallLeg);
+        break;
+    }
     return 0;
 }
 

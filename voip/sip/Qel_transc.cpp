@@ -128,6 +128,16 @@ void handleMessageResponse(AppTransc *t)
     AppTranscHandleStateProceeding(t);
 }
 
+// The result of an own MESSAGE for the call thread: the last response code (0 when none came).
+void postOwnMessageResult(const AppTransc *t)
+{
+    if (t->direction != 1 || strcasecmp(t->method, "MESSAGE") != 0)
+        return;
+    const AppMsgTexts &m = t->texts;
+    SIP2CALL_SMS_RECV_IND(t->slotIndex, t->responseCode, m.kind, m.fromUser, m.contentType, m.boundary, m.subject,
+                          m.transferEncoding, m.textBody);
+}
+
 } // namespace
 
 int AppMsgReadTexts(RvSipMsgHandle hMsg, AppMsgTexts *m)
@@ -317,14 +327,15 @@ void AppTransactionStateChangedEv(RvSipTranscHandle hTransc, RvSipAppTranscHandl
         break;
     case RVSIP_TRANSC_STATE_CLIENT_GEN_FINAL_RESPONSE_RCVD:
         handleMessageResponse(t);
+        // The answer is all the own request waits for: its result goes on and the slot is freed now,
+        // not when the kit ends the transaction (5 s later over UDP), so that the next MESSAGE (a
+        // retrieve or MCID right after a hold) finds it free.
+        postOwnMessageResult(t);
+        AppTranscDestruct(t);
         break;
     case RVSIP_TRANSC_STATE_TERMINATED:
         S_DBG(S_DBG_MOD_SIP, 4, " (RVSIP_TRANSC_STATE_TERMINATED)");
-        if (t->direction == 1 && strcasecmp(t->method, "MESSAGE") == 0) {
-            const AppMsgTexts &m = t->texts;
-            SIP2CALL_SMS_RECV_IND(t->slotIndex, t->responseCode, m.kind, m.fromUser, m.contentType, m.boundary,
-                                  m.subject, m.transferEncoding, m.textBody);
-        }
+        postOwnMessageResult(t);
         AppTranscDestruct(t);
         break;
     default:

@@ -132,8 +132,9 @@ def test_outgoing_call_cancelled_while_ringing(voipd, proxy, call_setup):
     voipd.send(callsys.request(DIAL, b"2002"))
     expect(voipd, [0x9009, 0x9002])
     voipd.send(hangup())
-    expect(voipd, [0x900B, 0x9004])
+    got = expect(voipd, [0x900B, 0x9004])
     bare.wait_line("CANCEL sip:")
+    assert struct.unpack_from(callsys.ORDER + "I", got[-1][1], 12)[0] == 487   # the INVITE's last answer
 
 
 def test_incoming_call_cancelled_by_the_far_end_while_ringing(voipd, proxy, call_setup):
@@ -156,10 +157,11 @@ def test_second_call_while_busy_is_answered_486_and_hold_and_mcid_reach_the_prox
     # Out of dialog: OPTIONS answered busy while the call exists, MESSAGE answered once handed on.
     assert final_answer("OPTIONS")[0] == 486
     assert final_answer("MESSAGE", "Content-Type: text/plain\r\n", "hello")[0] == 200
-    # One own MESSAGE at a time: the hold's transaction holds its slot until it ends (5 s after its 200).
+    # One own MESSAGE at a time: the hold's slot is free once its 200 came, so an MCID a moment later
+    # goes out too.
     voipd.send(event(EV_HOLD))
     log = proxy_log_with(proxy, "subject [Call Hold Invoke]")
-    time.sleep(6)
+    time.sleep(0.5)
     voipd.send(event(EV_MCID))
     log = proxy_log_with(proxy, "subject [MCID Invoke]")
     assert re.search(r"PROXY MESSAGE from sip:\S+ to sip:2002@127\.0\.0\.1 subject \[Call Hold Invoke\]", log), log

@@ -1,9 +1,13 @@
-"""In-dialog requests from a scripted caller (SIPp) in a call with voipd: the answer to each, and what the
-telephone then holds as the call's session, seen in its 200 to a re-INVITE without SDP (which carries
-the call's session as an offer). Every call then ends cleanly with the caller's BYE and 0x9004."""
+"""Calls between voipd and a scripted far end (SIPp). In-dialog requests in a call: the answer to each, and
+what the telephone then holds as the call's session, seen in its 200 to a re-INVITE without SDP (which
+carries the call's session as an offer); every such call ends cleanly with the far end's BYE and 0x9004.
+Calls that end otherwise: given up, refused, ended by a dial, failed at the far end, each with the final
+answers on the wire and the MMI's messages."""
 import pathlib
 import re
+import struct
 import subprocess
+import time
 from typing import NamedTuple
 
 import pytest
@@ -52,6 +56,14 @@ UPDATE_PCMA = Req("UPDATE", [SDP_TYPE], PCMA, 200,
 MESSAGE = Req("MESSAGE", ["Content-Type: text/plain", "Subject: note"], "hello", 200)
 OPTIONS = Req("OPTIONS", ["Accept: application/sdp"], "", 200, r"\nm=audio 8004 RTP/AVP 18 0 8 101\n")
 UPDATE_NO_COMMON_CODEC = Req("UPDATE", [SDP_TYPE], NO_COMMON_CODEC, 488)
+# The far end puts the call on hold (connection address 0.0.0.0) and takes it back: the telephone's answer
+# holds the call too, then takes it back.
+HOLD = Req("INVITE", [SDP_TYPE], sdp("o=far 1 3 IN IP4 [local_ip]", "s=-", "c=IN IP4 0.0.0.0", "t=0 0",
+                                     "m=audio 6000 RTP/AVP 0", "a=rtpmap:0 PCMU/8000"),
+           200, r"\nc=IN IP4 0\.0\.0\.0\n.*m=audio 8004 RTP/AVP 0")
+RESUME = Req("INVITE", [SDP_TYPE], sdp("o=far 1 4 IN IP4 [local_ip]", "s=-", "c=IN IP4 [local_ip]", "t=0 0",
+                                       "m=audio 6000 RTP/AVP 0", "a=rtpmap:0 PCMU/8000"),
+             200, r"\nc=IN IP4 127\.0\.0\.2\n.*m=audio 8004 RTP/AVP 0")
 
 # the requests in the call, in order | the call's session afterwards
 CASES = {
@@ -67,6 +79,7 @@ CASES = {
     "message": ([MESSAGE], PCMU_SESSION),
     "message_without_type": ([Req("MESSAGE", [], "hello", 400)], PCMU_SESSION),
     "options": ([OPTIONS], PCMU_SESSION),
+    "hold_and_resume": ([HOLD, RESUME], PCMU_SESSION),
     "info_left_to_the_kit": ([Req("INFO", ["Content-Type: application/dtmf-relay"], "Signal=5\nDuration=160", 501)],
                              PCMU_SESSION),
     # One request after the other, each answered as soon as it came (not refused as a second one
@@ -84,8 +97,16 @@ def request_block(cseq, r, party):
     lines = [f"{r.method} [next_url] SIP/2.0", "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]",
              *party, "Call-ID: [call_id]", f"CSeq: {cseq} {r.method}", "Contact: <sip:3003@[local_ip]:[local_port]>",
              "Max-Forwards: 70", *r.headers, "Content-Length: [len]", "", r.body]
-    return ('  <send retrans="500">\n    <![CDATA[\n\n' + "\n".join(lines) + "\n\n    ]]>\n  </send>\n"
-            f'  <recv response="{r.code}"/>\n')
+    block = ('  <send retrans="500">\n    <![CDATA[\n\n' + "\n".join(lines) + "\n\n    ]]>\n  </send>\n"
+             f'  <recv response="{r.code}"/>\n')
+    if r.method != "INVITE":
+        return block
+    # A re-INVITE may be answered 100 first; its 2xx is acknowledged.
+    ack = ["ACK [next_url] SIP/2.0", "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]", *party,
+           "Call-ID: [call_id]", f"CSeq: {cseq} ACK", "Max-Forwards: 70", "Content-Length: 0", ""]
+    return (block.replace(f'  <recv response="{r.code}"/>', f'  <recv response="100" optional="true"/>\n'
+                          f'  <recv response="{r.code}"/>')
+            + '  <send>\n    <![CDATA[\n\n' + "\n".join(ack) + "\n\n    ]]>\n  </send>\n")
 
 
 def received(run_dir):
@@ -144,6 +165,7 @@ def run_call(voipd, run_dir, scenario, party, requests, session, sipp_args, driv
 def expect(voipd, ids):
     got = callsys.mmi_messages(voipd, 10, until=ids[-1])
     assert [g[0] for g in got] == ids, ([hex(g[0]) for g in got], voipd.text()[-3000:])
+    return got
 
 
 @pytest.mark.parametrize("case", CASES.keys())
@@ -165,3 +187,129 @@ def test_in_dialog_requests_of_the_callee(voipd, proxy, tmp_path):
         expect(voipd, [0x9009, 0x9002, 0x9003])
     requests = [UPDATE_PCMA, OPTIONS, MESSAGE, UPDATE_NO_COMMON_CODEC, Req("UPDATE", [SDP_TYPE], NOT_SDP, 400)]
     run_call(voipd, tmp_path, "in_dialog_callee.xml", CALLEE, requests, PCMA_SESSION, [], dial)
+
+
+# ---- Calls that end before they are answered, or by a dial, or fail at the far end ----
+
+HANGUP = 0x8004
+SETUP_IND, ALERT, ANSWERED, COMPLETE, SETUP_CNF, SETUP_ERR, DISCONNECT_CNF = (
+    0x9001, 0x9002, 0x9003, 0x9004, 0x9009, 0x900A, 0x900B)
+
+
+def hangup():
+    return callsys.request(HANGUP, struct.pack(callsys.ORDER + "I", 1))
+
+
+def reason(msg):
+    return struct.unpack_from(callsys.ORDER + "I", msg, 12)[0]
+
+
+def sipp_call(voipd, proxy, run_dir, scenario, drive):
+    """voipd registered; SIPp plays scenarios/`scenario` on 127.0.0.4 as the caller (caller_*.xml,
+    sending to the telephone) or as the called party 3003 that the proxy reaches (callee_*.xml), while
+    `drive` plays the MMI. SIPp must see its whole scenario through."""
+    voipd.start(auth="2001", tel="2001")
+    assert [r["result"] for r in voipd.reg_results(timeout=20)][-1:] == [1]
+    subprocess.run(["ip", "addr", "replace", f"{SIPP_IP}/32", "dev", "lo"], check=True)
+    args = ["127.0.0.2:5060"] if scenario.startswith("caller_") else []
+    if not args:
+        proxy.rpc("ul.add", "location", "s:3003", f"sip:3003@{SIPP_IP}:5060", "3600", "1.0", "s:0", "0", "0", "0")
+    sipp = subprocess.Popen(["sipp", *args, "-sf", str(HERE / "scenarios" / scenario), "-i", SIPP_IP, "-p", "5060",
+                             "-m", "1", "-nostdin", "-trace_err", "-trace_msg", "-timeout", "20s"],
+                            cwd=run_dir, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+    try:
+        drive()
+        rc = sipp.wait(timeout=30)
+    finally:
+        if sipp.poll() is None:
+            sipp.kill()
+            sipp.wait()
+    errors = "".join(p.read_text(errors="replace") for p in run_dir.glob("*errors.log"))
+    assert rc == 0, errors + "\n".join(received(run_dir)[-3:])
+
+
+def ringing(voipd):
+    """The incoming call of caller_*.xml reaches the MMI with the caller's number and display name, and
+    the MMI has it ring (180)."""
+    got = expect(voipd, [SETUP_IND])
+    assert got[0][1][16:21] == b"3003\0" and got[0][1][60:74] == b"Alice Example\0", got[0][1]
+    voipd.send(callsys.request(RING))
+    expect(voipd, [ALERT])
+
+
+def test_caller_bye_while_ringing_is_answered_and_the_invite_gets_487(voipd, proxy, tmp_path):
+    def drive():
+        ringing(voipd)
+        assert [g[0] for g in expect(voipd, [COMPLETE])] == [COMPLETE]
+    sipp_call(voipd, proxy, tmp_path, "caller_bye_while_ringing.xml", drive)
+
+
+def test_ringing_call_refused_by_the_mmi_is_answered_480(voipd, proxy, tmp_path):
+    def drive():
+        ringing(voipd)
+        voipd.send(hangup())
+        expect(voipd, [DISCONNECT_CNF, COMPLETE])
+    sipp_call(voipd, proxy, tmp_path, "caller_rejected_480.xml", drive)
+
+
+def dial_3003(voipd, ids):
+    voipd.send(callsys.request(DIAL, b"3003"))
+    expect(voipd, ids)
+
+
+def answer_cnf():
+    """The answer confirmation in its 20-byte primitive form, for call id 1."""
+    m = bytearray(20)
+    struct.pack_into(callsys.ORDER + "HHHH", m, 0, 20, 1, 0x2F, 0x5E01)
+    m[19] = 1
+    return bytes(m)
+
+
+def answered_here(voipd):
+    ringing(voipd)
+    voipd.send(callsys.request(ANSWER))
+    assert expect(voipd, [callsys.mmi_id(answer_cnf())])[0][1] == answer_cnf()
+    time.sleep(1)                      # the caller's ACK: the call is up
+
+
+# A dial while a call exists is refused (0x900A), and the call it ends is ended towards the far end too:
+# the ringing caller gets 480, an unanswered own call is cancelled, an answered one gets BYE; the MMI
+# then learns the call ended, with the last status of the own INVITE.
+@pytest.mark.parametrize("scenario,before,status", [
+    ("caller_rejected_480.xml", ringing, 0),
+    ("caller_ended_with_bye.xml", answered_here, 0),
+    ("callee_cancelled.xml", lambda v: dial_3003(v, [SETUP_CNF, ALERT]), 487),
+    ("callee_ended_with_bye.xml", lambda v: dial_3003(v, [SETUP_CNF, ALERT, ANSWERED]), 200),
+])
+def test_dial_while_a_call_exists_ends_that_call_towards_the_far_end(voipd, proxy, tmp_path, scenario, before,
+                                                                     status):
+    def drive():
+        before(voipd)
+        voipd.send(callsys.request(DIAL, b"4004"))
+        got = expect(voipd, [SETUP_ERR, COMPLETE])
+        assert reason(got[-1][1]) == status
+    sipp_call(voipd, proxy, tmp_path, scenario, drive)
+
+
+# The far end's final status of a failed own call reaches the MMI with the end of the call.
+@pytest.mark.parametrize("number,scenario,ids,status", [
+    (b"3003", "callee_busy_486.xml", [SETUP_CNF, ALERT, COMPLETE], 486),
+    (b"3003", "callee_cancelled.xml", [SETUP_CNF, ALERT, DISCONNECT_CNF, COMPLETE], 487),
+])
+def test_failed_own_call_reports_the_far_end_status(voipd, proxy, tmp_path, number, scenario, ids, status):
+    def drive():
+        voipd.send(callsys.request(DIAL, number))
+        expect(voipd, ids[:2])
+        if DISCONNECT_CNF in ids:
+            voipd.send(hangup())
+        got = expect(voipd, ids[2:])
+        assert reason(got[-1][1]) == status
+    sipp_call(voipd, proxy, tmp_path, scenario, drive)
+
+
+def test_call_to_a_number_the_proxy_does_not_know_reports_404(voipd, proxy):
+    voipd.start(auth="2001", tel="2001")
+    assert [r["result"] for r in voipd.reg_results(timeout=20)][-1:] == [1]
+    voipd.send(callsys.request(DIAL, b"4040"))
+    got = expect(voipd, [SETUP_CNF, COMPLETE])
+    assert reason(got[-1][1]) == 404

@@ -29,6 +29,7 @@ protected:
   Sim() : sim_(opts()) {}
   static Options opts() {
     Options o;
+    o.keepCalls = true;
     o.realSleep = false;
     return o;
   }
@@ -453,8 +454,34 @@ TEST_F(Sim, OneOrderedRecordAcrossDevicesAndItsJsonLines) {
   unlink(path);
 }
 
+// A process that runs for days (voipd on a host) keeps no record in memory unless it asks: the trace
+// file still gets every call.
+TEST(SimBounds, WithoutAskingNoCallIsKeptInMemory) {
+  char path[] = "/tmp/devsim_nokeep_XXXXXX";
+  int tfd = mkstemp(path);
+  ASSERT_GE(tfd, 0);
+  close(tfd);
+  Options o;
+  o.realSleep = false;
+  Simulator sim(o);
+  ASSERT_TRUE(sim.trace_to(path));
+  sim.select();
+  for (unsigned i = 1; i <= 100; ++i)
+    devio_sleep_ms(i);
+  sim.deselect();
+  EXPECT_TRUE(sim.calls().empty());
+  EXPECT_EQ(sim.dropped_calls(), 0u);
+  std::ifstream f(path);
+  size_t lines = 0;
+  for (std::string l; std::getline(f, l);)
+    ++lines;
+  EXPECT_EQ(lines, 100u);
+  unlink(path);
+}
+
 TEST(SimBounds, TheInMemoryRecordKeepsTheNewestCalls) {
   Options o;
+  o.keepCalls = true;
   o.maxCalls = 3;
   o.realSleep = false;
   Simulator sim(o);
@@ -557,6 +584,7 @@ TEST_F(Sim, OpenFlagsUnknownDescriptorsAndArgumentKinds) {
 
 TEST(SimMemory, RecordCopiesAreBoundedByBytes) {
   Options o;
+  o.keepCalls = true;
   o.realSleep = false;
   o.maxBytes = 4096;
   Simulator sim(o);

@@ -35,6 +35,7 @@ class MediaTest : public ::testing::Test {
 protected:
   static devsim::Options quick() {
     devsim::Options o;
+    o.keepCalls = true;
     o.realSleep = false;
     return o;
   }

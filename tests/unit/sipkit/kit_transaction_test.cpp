@@ -17,6 +17,7 @@ struct TrRecorder {
     int created = 0;
     int strays = 0;
     bool takeInvite = false;
+    bool takeAll = false;
     RvSipTranscHandle last = 0;
     std::function<void(RvSipTranscHandle, int)> onState;  // the application's step at a state
 };
@@ -35,7 +36,7 @@ void createdEv(RvSipTranscHandle h, void*, RvSipAppTranscHandle* app, RvBool* ta
     char method[32];
     RvUint32 len = 0;
     RvSipTransactionGetMethodStr(h, method, sizeof method, &len);
-    *take = (g_tr->takeInvite && std::string(method) == "INVITE") ? RV_TRUE : RV_FALSE;
+    *take = (g_tr->takeAll || (g_tr->takeInvite && std::string(method) == "INVITE")) ? RV_TRUE : RV_FALSE;
     *app = g_tr;
     if (*take) g_tr->last = h;
 }
@@ -68,6 +69,7 @@ protected:
         ASSERT_EQ(RvSipStackInitCfg(sizeof cfg, &cfg), RV_OK);
         snprintf(cfg.localUdpAddress, sizeof cfg.localUdpAddress, "%s", address);
         cfg.localUdpPort = 0;
+        if (linger > 0) cfg.generalLingerTimer = linger;
         ASSERT_EQ(RvSipStackConstruct(sizeof cfg, &cfg, &stack), RV_OK);
         ownPort = cfg.localUdpPort;
         ASSERT_EQ(RvSipStackGetTransactionMgrHandle(stack, &mgr), RV_OK);
@@ -106,6 +108,7 @@ protected:
     }
 
     TrRecorder rec;
+    int linger = 0;  // the configured linger time (ms), 0: the kit's default
     RvSipStackHandle stack = 0;
     RvSipTranscMgrHandle mgr = 0;
     int ownPort = 0;
@@ -250,6 +253,36 @@ TEST_F(KitTransaction, NonInviteRequestGetsItsFinalResponse) {
     EXPECT_EQ(rec.states.front(), RVSIP_TRANSC_STATE_CLIENT_GEN_REQUEST_SENT);
     EXPECT_EQ(rec.received, std::vector<std::string>{"200"});
     EXPECT_EQ(RvSipTransactionRequest(t, "OPTIONS", "sip:far@127.0.0.1"), RV_ERROR_ILLEGAL_ACTION);  // one request
+}
+
+class KitTransactionLinger : public KitTransaction {
+protected:
+    KitTransactionLinger() { linger = 1000; }
+};
+
+// A finished non-INVITE transaction absorbs retransmissions for the configured linger time and is
+// then given back (Terminated), however long RFC 3261's timers K (T4) and J (64*T1) would keep it.
+TEST_F(KitTransactionLinger, FinishedTransactionsAreGivenBackAfterTheLingerTime) {
+    {
+        SCOPED_TRACE("own OPTIONS answered 200");
+        int port = freeUdpPort();
+        Sipp sipp;
+        ASSERT_TRUE(sipp.startScenario(port, uasScenario("OPTIONS", {"200 OK"}, false)));
+        RvSipTranscHandle t = client(port);
+        ASSERT_EQ(RvSipTransactionRequest(t, "OPTIONS", ("sip:far@127.0.0.1:" + std::to_string(port)).c_str()), RV_OK);
+        ASSERT_TRUE(runUntil([&] { return has(RVSIP_TRANSC_STATE_CLIENT_GEN_FINAL_RESPONSE_RCVD); }, 5));
+        EXPECT_EQ(sipp.finish(5), 0) << sipp.log();
+        EXPECT_TRUE(runUntil([&] { return has(RVSIP_TRANSC_STATE_TERMINATED); }, 3));
+    }
+    SCOPED_TRACE("the peer's MESSAGE, answered 200 by the application");
+    rec.states.clear();
+    rec.takeAll = true;
+    Sipp sipp;
+    ASSERT_TRUE(sipp.startScenario(freeUdpPort(), uacScenario("MESSAGE", false, 200), ownPort));
+    ASSERT_TRUE(runUntil([&] { return rec.last != 0; }, 5));
+    EXPECT_EQ(RvSipTransactionRespond(rec.last, 200, nullptr), RV_OK);
+    EXPECT_EQ(sipp.finish(5), 0) << sipp.log();
+    EXPECT_TRUE(runUntil([&] { return has(RVSIP_TRANSC_STATE_TERMINATED); }, 3));
 }
 
 TEST_F(KitTransaction, AckForA2xxAndAStray2xxGoToTheDialogLayer) {

@@ -48,7 +48,7 @@ int SIP_MessageSend(const char *kind, const char *peerTel, const char *host, uin
 {
     record("SIP_MessageSend(%s,%s,%s,%u,%s,%s,%s,%s,%s,%s)", s(kind), s(peerTel), s(host), port, s(inReplyTo),
            s(contentType), s(transferEncoding), s(boundary), s(subject), s(body));
-    return 0;
+    return g_fakes.messageResult;
 }
 int SIP_McidSend(int ch, const char *host, uint16_t port) { record("SIP_McidSend(%d,%s,%u)", ch, s(host), port); return 0; }
 int SIP_MessageReject(int slot) { record("SIP_MessageReject(%d)", slot); return 0; }

@@ -21,6 +21,7 @@ struct Fakes {
     int inviteResult = 0;
     int answerResult = 0;
     int callKillResult = 0;
+    int messageResult = 0;
     int deviceResult = 0;
     const char *ipFromTel = nullptr;
     rtpStart lastRtpStart{};

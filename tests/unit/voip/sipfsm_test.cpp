@@ -495,6 +495,42 @@ TEST_F(FsmTest, EventsOutsideTheTable)
     }
 }
 
+// A hold, retrieve or resume whose MESSAGE cannot go out (its slot still taken, no route) leaves the call
+// as it was and tells the MMI nothing.
+TEST_F(FsmTest, MessageThatCannotBeSentChangesNothing)
+{
+    const struct {
+        const char *what;
+        int ev;
+        int holdFlag;
+        int heldCallId;
+    } cases[] = {
+        {"hold", 37, 0, 0},
+        {"retrieve", 38, 1, 0},
+        {"hang-up that resumes the held call", 12, 0, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        g_fakes.reset();
+        g_fakes.messageResult = -1;
+        primeRecord(4);
+        g_CallInfo.callId = 2;
+        g_CallInfo.holdFlag = c.holdFlag;
+        g_CallInfo.heldCallId = c.heldCallId;
+        postFull(c.ev, 0);
+        step();
+        ASSERT_EQ(1u, g_fakes.calls.size());
+        EXPECT_EQ(0u, g_fakes.calls[0].find("SIP_MessageSend("));
+        EXPECT_TRUE(toMmi().empty());
+        EXPECT_EQ(4, state());
+        EXPECT_EQ(c.holdFlag, g_CallInfo.holdFlag);
+        EXPECT_EQ(2, g_CallInfo.callId);
+        EXPECT_EQ(c.heldCallId, g_CallInfo.heldCallId);
+        EXPECT_STREQ("2002", g_CallInfo.peerNumber);
+        EXPECT_STREQ("3003", g_CallInfo.secondNumber);
+    }
+}
+
 TEST_F(FsmTest, RegistrationResultsReachTheMmi)
 {
     uint8_t body[472] = {};
