@@ -4,6 +4,7 @@
 #include "sipkit.h"
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <list>
 #include <memory>
@@ -132,6 +133,26 @@ bool messageFromOsip(osip_message* sip, Message& m);
 // Parses a text with oSIP into a message that owns the parse; false on bad syntax.
 bool messageParse(const char* text, size_t len, Message& m);
 std::string messageEncode(const Message& m);
+// Walks the header lines of a message's text (after its first line, up to the blank line), calling
+// f(name, nameLength, value, lineEnd) for each line that starts a header (folded lines are passed over).
+// Returns the start of the blank line that ends the headers, or nullptr when the text has none.
+template <class F>
+const char* forEachHeaderLine(const char* text, size_t len, F&& f) {
+    const char* end = text + len;
+    const char* line = static_cast<const char*>(memchr(text, '\n', len));
+    while (line && ++line < end && *line != '\r' && *line != '\n') {
+        const char* next = static_cast<const char*>(memchr(line, '\n', static_cast<size_t>(end - line)));
+        const char* stop = next ? next : end;
+        const char* colon = static_cast<const char*>(memchr(line, ':', static_cast<size_t>(stop - line)));
+        if (colon && *line != ' ' && *line != '\t') {
+            const char* nameEnd = colon;
+            while (nameEnd > line && (nameEnd[-1] == ' ' || nameEnd[-1] == '\t')) --nameEnd;
+            f(line, static_cast<size_t>(nameEnd - line), colon + 1, stop);
+        }
+        line = next;
+    }
+    return line && line < end ? line : nullptr;
+}
 Header* messageAddHeader(Message& m, RvSipHeaderType type, const std::string& name, const std::string& value,
                          bool atHead);
 Header* messageFindHeader(Message& m, RvSipHeaderType type);

@@ -186,23 +186,12 @@ namespace {
 // oSIP keeps the names of the headers it does not know in lower case: such a header takes back the
 // spelling of the text it came from, so that a message goes out under the names it was written with.
 void spellNamesAsWritten(const char* text, size_t len, Message& m) {
-    const char* end = text + len;
-    const char* line = static_cast<const char*>(memchr(text, '\n', len));  // after the first line
-    while (line && ++line < end && *line != '\r' && *line != '\n') {
-        const char* next = static_cast<const char*>(memchr(line, '\n', static_cast<size_t>(end - line)));
-        const char* stop = next ? next : end;
-        const char* colon = static_cast<const char*>(memchr(line, ':', static_cast<size_t>(stop - line)));
-        if (colon && *line != ' ' && *line != '\t') {
-            const char* nameEnd = colon;
-            while (nameEnd > line && (nameEnd[-1] == ' ' || nameEnd[-1] == '\t')) --nameEnd;
-            const size_t n = static_cast<size_t>(nameEnd - line);
-            for (auto& h : m.headers)
-                if (h.name.size() == n && strncasecmp(h.name.c_str(), line, n) == 0 && h.name.compare(0, n, line, n) != 0 &&
-                    std::none_of(h.name.begin(), h.name.end(), [](char ch) { return std::isupper(static_cast<unsigned char>(ch)); }))
-                    h.name.assign(line, n);
-        }
-        line = next;
-    }
+    forEachHeaderLine(text, len, [&m](const char* name, size_t n, const char*, const char*) {
+        for (auto& h : m.headers)
+            if (h.name.size() == n && strncasecmp(h.name.c_str(), name, n) == 0 && h.name.compare(0, n, name, n) != 0 &&
+                std::none_of(h.name.begin(), h.name.end(), [](char ch) { return std::isupper(static_cast<unsigned char>(ch)); }))
+                h.name.assign(name, n);
+    });
 }
 
 }  // namespace

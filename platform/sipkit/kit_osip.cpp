@@ -158,32 +158,22 @@ bool isContentLength(const char* name, size_t n) {
 // values that disagree, make it malformed (RFC 3261 18.3, RFC 4475 3.1.2.11). The length of the
 // headers (up to the blank line) out.
 bool contentLengthFault(const char* buf, size_t len, size_t& headEnd) {
-    const char* end = buf + len;
-    const char* line = static_cast<const char*>(memchr(buf, '\n', len));
     long seen = -1;
     bool fault = false;
-    while (line && ++line < end && *line != '\r' && *line != '\n') {
-        const char* next = static_cast<const char*>(memchr(line, '\n', static_cast<size_t>(end - line)));
-        const char* stop = next ? next : end;
-        const char* colon = static_cast<const char*>(memchr(line, ':', static_cast<size_t>(stop - line)));
-        if (colon && *line != ' ' && *line != '\t') {
-            const char* nameEnd = colon;
-            while (nameEnd > line && (nameEnd[-1] == ' ' || nameEnd[-1] == '\t')) --nameEnd;
-            if (isContentLength(line, static_cast<size_t>(nameEnd - line))) {
-                long v = 0;
-                for (const char* p = colon + 1; p < stop && v <= 1000000; ++p)
-                    if (*p >= '0' && *p <= '9') v = v * 10 + (*p - '0');
-                fault = fault || (seen >= 0 && v != seen);
-                seen = v;
-            }
-        }
-        line = next;
-    }
-    if (!line || line >= end) {
+    const char* blank = forEachHeaderLine(buf, len, [&](const char* name, size_t n, const char* value, const char* stop) {
+        if (!isContentLength(name, n)) return;
+        long v = 0;
+        for (const char* p = value; p < stop && v <= 1000000; ++p)
+            if (*p >= '0' && *p <= '9') v = v * 10 + (*p - '0');
+        fault = fault || (seen >= 0 && v != seen);
+        seen = v;
+    });
+    if (!blank) {
         headEnd = len;
         return fault;
     }
-    headEnd = static_cast<size_t>(line - buf) + (*line == '\r' && line + 1 < end && line[1] == '\n' ? 2 : 1);
+    const char* end = buf + len;
+    headEnd = static_cast<size_t>(blank - buf) + (*blank == '\r' && blank + 1 < end && blank[1] == '\n' ? 2 : 1);
     return fault || (seen >= 0 && static_cast<size_t>(seen) > len - headEnd);
 }
 
