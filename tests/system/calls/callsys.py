@@ -63,6 +63,25 @@ class Baresip:
         self.log.close()
 
 
+SIPP_IP = "127.0.0.4"
+
+
+def sipp_run(run_dir, scenario, args=(), drive=lambda: None, timeout="20s"):
+    """Plays `scenario` once with SIPp on SIPP_IP:5060 (messages traced into `run_dir`) while `drive` plays
+    the MMI; SIPp still running 30 s later is killed. Returns SIPp's exit status and its error log."""
+    sipp = subprocess.Popen(["sipp", *args, "-sf", str(scenario), "-i", SIPP_IP, "-p", "5060", "-m", "1", "-nostdin",
+                             "-trace_err", "-trace_msg", "-timeout", timeout],
+                            cwd=run_dir, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+    try:
+        drive()
+        rc = sipp.wait(timeout=30)
+    finally:
+        if sipp.poll() is None:
+            sipp.kill()
+            sipp.wait()
+    return rc, "".join(p.read_text(errors="replace") for p in pathlib.Path(run_dir).glob("*errors.log"))
+
+
 def end_process(proc, sig, timeout):
     """Ends a started process with `sig`, or kills it when it has not ended within `timeout` s."""
     if proc.poll() is None:

@@ -11,7 +11,7 @@ import callsys
 import regsys
 
 HERE = pathlib.Path(__file__).resolve().parent
-SIPP_IP = "127.0.0.4"
+SIPP_IP = callsys.SIPP_IP
 DIAL, HANGUP = 0x8001, 0x8004
 
 
@@ -34,21 +34,14 @@ def test_challenged_invite_is_sent_again_with_its_offer(voipd, challenging_proxy
     subprocess.run(["ip", "addr", "replace", f"{SIPP_IP}/32", "dev", "lo"], check=True)
     challenging_proxy.rpc("ul.add", "location", "s:3003", f"sip:3003@{SIPP_IP}:5060", "3600", "1.0", "s:0", "0",
                           "0", "0")
-    sipp = subprocess.Popen(["sipp", "-sf", str(HERE / "scenarios" / "challenged_callee.xml"), "-i", SIPP_IP,
-                             "-p", "5060", "-m", "1", "-nostdin", "-trace_err", "-trace_msg", "-timeout", "30s"],
-                            cwd=tmp_path, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
-    try:
+    def call_and_hang_up():
         voipd.send(callsys.request(DIAL, b"3003"))
         got = expect(voipd, [0x9009, 0x9002, 0x9003])
         assert got[2][1][12] == 0                          # the codec byte: PCMU, from the far end's answer
         voipd.send(callsys.request(HANGUP))
         expect(voipd, [0x900B, 0x9004])
-        rc = sipp.wait(timeout=30)
-    finally:
-        if sipp.poll() is None:
-            sipp.kill()
-            sipp.wait()
-    errors = "".join(p.read_text(errors="replace") for p in tmp_path.glob("*errors.log"))
+    rc, errors = callsys.sipp_run(tmp_path, HERE / "scenarios" / "challenged_callee.xml", drive=call_and_hang_up,
+                                  timeout="30s")
     assert rc == 0, errors
     log = challenging_proxy.log_path.read_text(errors="replace")
     assert len(re.findall(r"CHALLENGE INVITE from sip:", log)) == 1, log[-3000:]

@@ -15,7 +15,7 @@ import pytest
 import callsys
 
 HERE = pathlib.Path(__file__).resolve().parent
-SIPP_IP = "127.0.0.4"
+SIPP_IP = callsys.SIPP_IP
 DIAL, RING, ANSWER = 0x8001, 0x8002, 0x8003
 
 
@@ -136,23 +136,13 @@ def run_call(voipd, run_dir, scenario, party, requests, session, sipp_args, driv
     # The far end's answer in its ACK: the telephone's streams at the far end's port.
     text = text.replace("@ACK_MEDIA@", "\n".join(m.replace(" 8004 ", " 6000 ") for m in session))
     (run_dir / scenario).write_text(text)
-    sipp = subprocess.Popen(["sipp", *sipp_args, "-sf", str(run_dir / scenario), "-i", SIPP_IP, "-p", "5060",
-                             "-m", "1", "-nostdin", "-trace_err", "-trace_msg", "-timeout", "30s"],
-                            cwd=run_dir, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
-    try:
-        drive()
-        rc = sipp.wait(timeout=30)
-    finally:
-        if sipp.poll() is None:
-            sipp.kill()
-            sipp.wait()
+    rc, errors = callsys.sipp_run(run_dir, run_dir / scenario, sipp_args, drive, "30s")
     msgs = received(run_dir)
     for cseq, r in enumerate(requests, start=2):
         code, body = response_to(msgs, f"{cseq} {r.method}")
         assert code == r.code, (r.method, code, body)
         if r.answer:
             assert re.search(r.answer, body, re.S), body
-    errors = "".join(p.read_text(errors="replace") for p in run_dir.glob("*errors.log"))
     assert rc == 0, errors + "\n".join(msgs[-3:])
     code, offer = response_to(msgs, f"{reinvite} INVITE")
     assert code == 200
@@ -214,17 +204,7 @@ def sipp_call(voipd, proxy, run_dir, scenario, drive):
     args = ["127.0.0.2:5060"] if scenario.startswith("caller_") else []
     if not args:
         proxy.rpc("ul.add", "location", "s:3003", f"sip:3003@{SIPP_IP}:5060", "3600", "1.0", "s:0", "0", "0", "0")
-    sipp = subprocess.Popen(["sipp", *args, "-sf", str(HERE / "scenarios" / scenario), "-i", SIPP_IP, "-p", "5060",
-                             "-m", "1", "-nostdin", "-trace_err", "-trace_msg", "-timeout", "20s"],
-                            cwd=run_dir, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
-    try:
-        drive()
-        rc = sipp.wait(timeout=30)
-    finally:
-        if sipp.poll() is None:
-            sipp.kill()
-            sipp.wait()
-    errors = "".join(p.read_text(errors="replace") for p in run_dir.glob("*errors.log"))
+    rc, errors = callsys.sipp_run(run_dir, HERE / "scenarios" / scenario, args, drive)
     assert rc == 0, errors + "\n".join(received(run_dir)[-3:])
 
 

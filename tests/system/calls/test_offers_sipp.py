@@ -45,21 +45,10 @@ def invite_scenario(body, code):
             '  <send>\n    <![CDATA[\n\n' + "\n".join(ack) + "\n    ]]>\n  </send>\n</scenario>\n")
 
 
-def start_sipp(run_dir, body, code):
+def play_offer(run_dir, body, code, drive=lambda: None):
+    """SIPp calls the telephone with `body` as its offer and expects the final response `code`."""
     (run_dir / "offer.xml").write_text(invite_scenario(body, code))
-    return subprocess.Popen(["sipp", "127.0.0.2:5060", "-sf", str(run_dir / "offer.xml"), "-i", SIPP_IP, "-p", "5060",
-                             "-m", "1", "-nostdin", "-trace_err", "-trace_msg", "-timeout", "20s"],
-                            cwd=run_dir, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
-
-
-def finish(sipp, run_dir):
-    try:
-        rc = sipp.wait(timeout=30)
-    finally:
-        if sipp.poll() is None:
-            sipp.kill()
-            sipp.wait()
-    errors = "".join(p.read_text(errors="replace") for p in run_dir.glob("*errors.log"))
+    rc, errors = callsys.sipp_run(run_dir, run_dir / "offer.xml", ["127.0.0.2:5060"], drive)
     assert rc == 0, errors + "\n".join(received(run_dir)[-3:])
 
 
@@ -74,17 +63,17 @@ def registered(voipd, proxy):
 @pytest.mark.parametrize("case", REFUSED.keys())
 def test_an_offer_that_cannot_be_taken_is_refused_unseen(registered, tmp_path, case):
     body, code = REFUSED[case]
-    finish(start_sipp(tmp_path, body, code), tmp_path)
+    play_offer(tmp_path, body, code)
     answers = [m for m in received(tmp_path) if m.startswith("SIP/2.0 ")]
     assert [int(m.split(" ", 2)[1]) for m in answers if not m.startswith("SIP/2.0 1")] == [code], answers
     assert callsys.mmi_messages(registered, 1.5) == []
 
 
 def test_an_invite_without_offer_is_a_call(registered, tmp_path):
-    sipp = start_sipp(tmp_path, "", 480)
-    expect(registered, [0x9001])
-    registered.send(callsys.request(HANGUP))
-    finish(sipp, tmp_path)
+    def hang_up_when_it_rings():
+        expect(registered, [0x9001])
+        registered.send(callsys.request(HANGUP))
+    play_offer(tmp_path, "", 480, hang_up_when_it_rings)
 
 
 def test_an_update_whose_origin_names_a_host_is_taken(voipd, proxy, tmp_path):
