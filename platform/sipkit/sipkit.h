@@ -715,7 +715,7 @@ enum RvSipTransactionStateChangeReason : int32_t {
     RVSIP_TRANSC_REASON_TRANSACTION_TERMINATED,
 };
 
-// What the kit asks about the NOTIFY of a REFER (REFER is refused with 603, so it never asks).
+// What the kit asks about the NOTIFY of a REFER (a REFER is never accepted, so it never asks).
 enum RvSipCallLegReferNotifyEvents : int32_t {
     RVSIP_CALL_LEG_REFER_NOTIFY_UNDEFINED = -1,
     RVSIP_CALL_LEG_REFER_NOTIFY_SENT = 0,
@@ -885,21 +885,35 @@ RvStatus RvSipTransactionGetOutboundMsg(RvSipTranscHandle h, RvSipMsgHandle* hMs
 // lets the kit choose.
 RvStatus RvSipTransactionMake(RvSipTranscHandle h, const char* from, const char* to, const char* requestUri,
                               RvInt32 cseqStep, const char* method);
+// Reliable provisional responses (RFC 3262) are not carried: RV_ERROR_NOTSUPPORTED.
 RvStatus RvSipTransactionRespondReliable(RvSipTranscHandle h, RvUint16 code, const char* reason);
 RvStatus RvSipTransactionGetCSeqStep(RvSipTranscHandle h, RvInt32* cseqStep);
 RvStatus RvSipTransactionGetToHeader(RvSipTranscHandle h, RvSipPartyHeaderHandle* hTo);
 RvStatus RvSipTransactionGetFromHeader(RvSipTranscHandle h, RvSipPartyHeaderHandle* hFrom);
 RvStatus RvSipTransactionGetRequestUri(RvSipTranscHandle h, RvSipAddressHandle* hUri);
+// A stand-alone address owned by the transaction (for RvSipTransactionAck's Request-URI).
 RvStatus RvSipTransactionGetNewAddressHandle(RvSipTranscHandle h, RvSipAddressType type, RvSipAddressHandle* hAddr);
+// The Call-ID of the request the transaction will send (before RvSipTransactionRequest); none set:
+// the kit makes one.
 RvStatus RvSipTransactionSetCallId(RvSipTranscHandle h, const char* callId);
+// CANCEL of the own INVITE (RFC 3261 9.1): sent once a provisional response has come, until then it
+// waits; -11 for a non-INVITE or an answered INVITE.
 RvStatus RvSipTransactionCancel(RvSipTranscHandle h);
+// ACK for a 2xx to the own INVITE (RFC 3261 13.2.2.4), outside the transaction: to hRequestUri, or
+// with 0 to the 2xx's Contact; a 3xx-6xx is acknowledged by the transaction itself (-11).
 RvStatus RvSipTransactionAck(RvSipTranscHandle h, RvSipAddressHandle hRequestUri);
+// Where the request goes in place of the Request-URI's host: a name, resolved when the request is sent.
 RvStatus RvSipTransactionSetOutboundHostName(RvSipTranscHandle h, const char* hostName, RvUint16 port);
+// UDP only: another transport is RV_ERROR_NOTSUPPORTED.
 RvStatus RvSipTransactionSetOutboundTransport(RvSipTranscHandle h, RvSipTransport transport);
+// The own address and port written in the request's Via and Contact (UDP IPv4; the kit's one socket
+// sends it, so only an address of that socket and its port are taken). Get writes at most 48 bytes
+// with the NUL into address; -1003 for another kind of address.
 RvStatus RvSipTransactionGetLocalAddress(RvSipTranscHandle h, RvSipTransportAddressType addrType,
                                          RvSipTransport transport, char* address, RvUint16* port);
 RvStatus RvSipTransactionSetLocalAddress(RvSipTranscHandle h, RvSipTransportAddressType addrType,
                                          RvSipTransport transport, const char* address, RvUint16 port);
+// Persistent connections are not carried (UDP only): RV_ERROR_NOTSUPPORTED.
 RvStatus RvSipTransactionSetPersistency(RvSipTranscHandle h, RvBool persistent);
 
 // ---------------------------------------------------------------------------------------------
@@ -920,10 +934,13 @@ RvStatus RvSipCallLegCancel(RvSipCallLegHandle h);
 RvStatus RvSipCallLegDisconnect(RvSipCallLegHandle h);
 // Ends the call leg without signalling: Terminated is reported inside this call and nothing after.
 RvStatus RvSipCallLegTerminate(RvSipCallLegHandle h);
-RvStatus RvSipCallLegAck(RvSipCallLegHandle h);       // the kit sends the ACK itself; kept for the record
+// The ACK for the 2xx to the own INVITE or re-INVITE, at once, in Remote Accepted (inside its state
+// event); else the kit sends it itself when the event returns. -11 in any other state.
+RvStatus RvSipCallLegAck(RvSipCallLegHandle h);
 RvStatus RvSipCallLegConnect(RvSipCallLegHandle h);   // likewise
 RvStatus RvSipCallLegModify(RvSipCallLegHandle h);    // re-INVITE
-// After Unauthenticated: INVITE again with a digest for the challenge (the authenticator's callbacks).
+// After Unauthenticated (inside its state event): INVITE again with a digest for the challenge (the
+// authenticator's callbacks). The kit does this itself when the event returns.
 RvStatus RvSipCallLegAuthenticate(RvSipCallLegHandle h);
 RvStatus RvSipCallLegGetCurrentState(RvSipCallLegHandle h, RvSipCallLegState* state);
 RvStatus RvSipCallLegGetCallId(RvSipCallLegHandle h, char* buf, RvUint32 bufSize, RvUint32* actualLen);
@@ -942,6 +959,7 @@ RvStatus RvSipCallLegSetRemoteContactAddress(RvSipCallLegHandle h, RvSipAddressH
 // The Contact addresses: *hAddr 0 when none is known.
 RvStatus RvSipCallLegGetLocalContactAddress(RvSipCallLegHandle h, RvSipAddressHandle* hAddr);
 RvStatus RvSipCallLegGetRemoteContactAddress(RvSipCallLegHandle h, RvSipAddressHandle* hAddr);
+// The own address and port of the call leg's Via and Contact; as for stand-alone transactions.
 RvStatus RvSipCallLegGetLocalAddress(RvSipCallLegHandle h, RvSipTransportAddressType addrType,
                                      RvSipTransport transport, char* address, RvUint16* port);
 RvStatus RvSipCallLegSetLocalAddress(RvSipCallLegHandle h, RvSipTransportAddressType addrType,
@@ -949,7 +967,11 @@ RvStatus RvSipCallLegSetLocalAddress(RvSipCallLegHandle h, RvSipTransportAddress
 // Where the call leg's requests go before the route set is known (a proxy); none: the To address.
 RvStatus RvSipCallLegSetOutboundAddress(RvSipCallLegHandle h, const char* ipAddress, RvUint16 port);
 
-// REFER and session timers are not offered: a received REFER is answered 603. These return -10.
+// REFER subscriptions (RFC 3515) and session timers (RFC 4028) are not carried: a received REFER is
+// reported in the refer state Refer Rcvd (with a refer handler registered) and can only be refused;
+// unanswered when the event returns, the kit answers it 603. The others return RV_ERROR_NOTSUPPORTED.
+// RvSipCallLegReferReject answers the received REFER with a 3xx-6xx; RvSipCallLegReferEnd ends it
+// (603 when still unanswered). Both return the refer state to Idle; -11 without a received REFER.
 RvStatus RvSipCallLegRefer(RvSipCallLegHandle h, RvSipReferToHeaderHandle hReferTo,
                            RvSipReferredByHeaderHandle hReferredBy);
 RvStatus RvSipCallLegReferGetCurrentState(RvSipCallLegHandle h, RvSipCallLegReferState* state);
@@ -976,7 +998,9 @@ RvStatus RvSipCallLegTranscSessionTimerGeneralRefresh(RvSipCallLegHandle h, cons
                                                       RvInt32 sessionExpires, RvInt32 minSE,
                                                       RvSipSessionTimerRefresherPreference refresher,
                                                       RvSipTranscHandle* hTransc);
-// A 401 with a Digest challenge to the pending request (hTransc 0: the INVITE). Not offered: -10.
+// A 401 (WWW-Authenticate) or 407 (Proxy-Authenticate) with a Digest MD5 challenge (RFC 3261 22.1)
+// to the peer's pending INVITE (hTransc 0) or to a request of the dialog the application took. A
+// refused INVITE ends the call leg. domain and opaque may be null; reason null for the usual text.
 RvStatus RvSipCallLegRespondUnauthenticatedDigest(RvSipCallLegHandle h, RvSipTranscHandle hTransc, RvUint16 code,
                                                   const char* reason, const char* realm, const char* domain,
                                                   const char* nonce, const char* opaque, RvBool stale);
