@@ -4,6 +4,7 @@
 #include "kit_stack.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <osipparser2/osip_parser.h>
@@ -26,6 +27,9 @@ struct CallLeg : KitObject {
     std::string localContact, remoteContact;  // URIs
     std::string outHost;
     int outPort = 0;
+    std::string localAddr;   // own address of its Via and Contact (set by the application)
+    int localPort = 0;
+    uint32_t referTransc = 0;  // a received REFER not yet answered
     int32_t cseq = 0;        // own requests
     int32_t inviteCSeq = 0;  // the INVITE being answered (own or the peer's)
     int32_t remoteCSeq = -1;
@@ -175,10 +179,15 @@ std::string remoteParty(CallLeg& c) {
     return v;
 }
 
+// The own address and port of the leg's Via and Contact towards an address.
+std::string ownAddress(Stack& s, CallLeg& c, const std::string& towards, int port = 5060) {
+    return c.localAddr.empty() ? transportLocalAddress(s.transport, towards.c_str(), port) : c.localAddr;
+}
+int ownPort(Stack& s, CallLeg& c) { return c.localPort ? c.localPort : transportPort(s.transport); }
+
 std::string contactValue(Stack& s, CallLeg& c, const std::string& towards) {
     if (!c.localContact.empty()) return "<" + c.localContact + ">";
-    std::string local = transportLocalAddress(s.transport, towards.c_str(), 5060);
-    return "<sip:" + local + ":" + std::to_string(transportPort(s.transport)) + ">";
+    return "<sip:" + ownAddress(s, c, towards) + ":" + std::to_string(ownPort(s, c)) + ">";
 }
 
 void setState(Stack& s, CallLeg& c, RvSipCallLegState state, RvSipCallLegStateChangeReason reason) {
@@ -251,7 +260,7 @@ void endLeg(Stack& s, CallLeg& leg, RvSipCallLegStateChangeReason reason) {
                                c.okSentAt + std::chrono::milliseconds(64 * s.cfg.retransmissionT1)};
     }
     c.state = RVSIP_CALL_LEG_STATE_TERMINATED;
-    uint32_t unanswered[2] = {c.invTransc, c.reinvTransc};
+    uint32_t unanswered[3] = {c.invTransc, c.reinvTransc, c.referTransc};
     if (s.callEv.pfnStateChangedEvHandler) s.callEv.pfnStateChangedEvHandler(h, c.app, RVSIP_CALL_LEG_STATE_TERMINATED, reason);
     handleFree(h);
     // A request of the peer's left without a final answer is dropped with the leg.
@@ -302,8 +311,7 @@ RvStatus sendRequest(Stack& s, CallLeg& c, const std::string& method, osip_trans
     int port = 0;
     if (!destination(s, c, ip, port)) return RV_ERROR_NETWORK_PROBLEM;
     bool invite = method == "INVITE";
-    std::string local = transportLocalAddress(s.transport, ip.c_str(), port);
-    std::string via = newVia(local, transportPort(s.transport));
+    std::string via = newVia(ownAddress(s, c, ip, port), ownPort(s, c));
     int32_t cseq = ++c.cseq;
     std::string text = requestText(s, c, method, cseq, via, ip, c.remoteTarget);
     if (invite) {
@@ -334,8 +342,8 @@ void sendAck(Stack& s, CallLeg& c) {
     std::string ip;
     int port = 0;
     if (!destination(s, c, ip, port)) return;
-    std::string local = transportLocalAddress(s.transport, ip.c_str(), port);
-    std::string text = requestText(s, c, "ACK", c.inviteCSeq, newVia(local, transportPort(s.transport)), ip, c.remoteTarget);
+    std::string text = requestText(s, c, "ACK", c.inviteCSeq, newVia(ownAddress(s, c, ip, port), ownPort(s, c)), ip,
+                                   c.remoteTarget);
     uint32_t h = c.handle;
     offer(s, c, text);
     CallLeg* live = legOf(h);
@@ -456,6 +464,18 @@ std::string requireOf(osip_message_t* sip) {
     return out;
 }
 
+// Answers the received REFER (a refusal) and reports the refer state Idle again.
+RvStatus answerRefer(Stack& s, CallLeg& c, int code) {
+    uint32_t hTransc = c.referTransc, h = c.handle;
+    c.referTransc = 0;
+    RvStatus rv = transactionRespondFor(s, hTransc, code, nullptr, nullptr);
+    CallLeg* live = legOf(h);
+    if (live && live->state != RVSIP_CALL_LEG_STATE_TERMINATED && s.callEv.pfnReferStateChangedEvHandler)
+        s.callEv.pfnReferStateChangedEvHandler(h, live->app, RVSIP_CALL_LEG_REFER_STATE_REFER_IDLE,
+                                               RVSIP_CALL_LEG_REASON_LOCAL_REJECT);
+    return rv;
+}
+
 }  // namespace
 
 // ---- From the transaction layer ----------------------------------------------------------------
@@ -563,7 +583,20 @@ bool callLegOnInDialog(Stack& s, uint32_t hTransc, osip_message_t* sip) {
         return true;
     }
     if (method == "REFER") {
-        transactionRespondFor(s, hTransc, 603, nullptr, nullptr);
+        // REFER subscriptions are not carried: a REFER can only be refused. The application sees it
+        // in Refer Rcvd and may answer it there; unanswered, the kit declines it.
+        if (!s.callEv.pfnReferStateChangedEvHandler || c->referTransc) {
+            transactionRespondFor(s, hTransc, 603, nullptr, nullptr);
+            return true;
+        }
+        transactionGiveToCallLeg(hTransc, h, "", "", {});
+        c->referTransc = hTransc;
+        reportReceived(s, *c, sip);
+        if (!(c = legOf(h)) || c->state == RVSIP_CALL_LEG_STATE_TERMINATED) return true;
+        s.callEv.pfnReferStateChangedEvHandler(h, c->app, RVSIP_CALL_LEG_REFER_STATE_REFER_RCVD,
+                                               RVSIP_CALL_LEG_REASON_REMOTE_INVITING);
+        if ((c = legOf(h)) != nullptr && c->state != RVSIP_CALL_LEG_STATE_TERMINATED && c->referTransc == hTransc)
+            answerRefer(s, *c, 603);
         return true;
     }
     if (c->appTranscs.size() >= kMaxAppTranscs) {
@@ -914,6 +947,10 @@ RvStatus RvSipCallLegMgrCreateCallLeg(RvSipCallLegMgrHandle hMgr, RvSipAppCallLe
     return RV_OK;
 }
 
+namespace {
+RvStatus invite(Stack& s, CallLeg& leg);
+}  // namespace
+
 RvStatus RvSipCallLegMake(RvSipCallLegHandle h, const char* from, const char* to) {
     KitGuard g;
     RvStatus rv;
@@ -926,24 +963,44 @@ RvStatus RvSipCallLegMake(RvSipCallLegHandle h, const char* from, const char* to
     if (!parseHeaderValue(RVSIP_HEADERTYPE_FROM, stripHeaderName(from, {"From", "f"}), f) ||
         !parseHeaderValue(RVSIP_HEADERTYPE_TO, stripHeaderName(to, {"To", "t"}), t))
         return RV_ERROR_ILLEGAL_SYNTAX;
-    // The kit's own tags: a tag in the texts is dropped.
-    std::string target = uriOfValue(t), host;
+    std::string host;
     int port = 0;
-    if (!hostPortOf(target, host, port)) return RV_ERROR_ILLEGAL_SYNTAX;
+    if (!hostPortOf(uriOfValue(t), host, port)) return RV_ERROR_ILLEGAL_SYNTAX;
+    // The kit's own tags: a tag in the texts is dropped.
     c->fromValue = f.substr(0, f.find(";tag="));
     c->toValue = t.substr(0, t.find(";tag="));
-    c->remoteTarget = target;
-    std::string ip;
-    if (!destination(*s, *c, ip, port)) return RV_ERROR_NETWORK_PROBLEM;
-    c->callId = randomHex(24) + "@" + transportLocalAddress(s->transport, ip.c_str(), port);
-    rv = sendRequest(*s, *c, "INVITE", &c->invTr);
-    if (!(c = legOf(h))) return RV_OK;  // ended by the application inside
-    if (rv != RV_OK) return rv;
-    setState(*s, *c, RVSIP_CALL_LEG_STATE_INVITING, RVSIP_CALL_LEG_REASON_LOCAL_INVITING);
-    return RV_OK;
+    return invite(*s, *c);
+}
+
+RvStatus RvSipCallLegConnect(RvSipCallLegHandle h) {
+    KitGuard g;
+    RvStatus rv;
+    Stack* s = nullptr;
+    CallLeg* c = liveLeg(h, rv, &s);
+    if (!c) return rv;
+    if (!c->outgoing || c->state != RVSIP_CALL_LEG_STATE_IDLE || c->fromValue.empty() || c->toValue.empty())
+        return RV_ERROR_ILLEGAL_ACTION;
+    return invite(*s, *c);
 }
 
 namespace {
+
+// The own INVITE of an outgoing leg from its From and To: state Inviting.
+RvStatus invite(Stack& s, CallLeg& leg) {
+    CallLeg* c = &leg;
+    uint32_t h = c->handle;
+    std::string target = uriOfValue(c->toValue), host, ip;
+    int port = 0;
+    if (!hostPortOf(target, host, port)) return RV_ERROR_ILLEGAL_SYNTAX;
+    c->remoteTarget = target;
+    if (!destination(s, *c, ip, port)) return RV_ERROR_NETWORK_PROBLEM;
+    c->callId = randomHex(24) + "@" + ownAddress(s, *c, ip, port);
+    RvStatus rv = sendRequest(s, *c, "INVITE", &c->invTr);
+    if (!(c = legOf(h))) return RV_OK;  // ended by the application inside
+    if (rv != RV_OK) return rv;
+    setState(s, *c, RVSIP_CALL_LEG_STATE_INVITING, RVSIP_CALL_LEG_REASON_LOCAL_INVITING);
+    return RV_OK;
+}
 
 // Accept, Reject and the provisional responses: a code of [low, high] to the peer's pending INVITE
 // (Offering) or re-INVITE (Connected).
@@ -1047,12 +1104,16 @@ RvStatus RvSipCallLegAuthenticate(RvSipCallLegHandle h) {
 
 RvStatus RvSipCallLegAck(RvSipCallLegHandle h) {
     KitGuard g;
-    return legOf(h) ? RV_ERROR_ILLEGAL_ACTION : RV_ERROR_INVALID_HANDLE;  // the kit acknowledges itself
-}
-
-RvStatus RvSipCallLegConnect(RvSipCallLegHandle h) {
-    KitGuard g;
-    return legOf(h) ? RV_ERROR_ILLEGAL_ACTION : RV_ERROR_INVALID_HANDLE;
+    RvStatus rv;
+    Stack* s = nullptr;
+    CallLeg* c = liveLeg(h, rv, &s);
+    if (!c) return rv;
+    if (c->state != RVSIP_CALL_LEG_STATE_REMOTE_ACCEPTED) return RV_ERROR_ILLEGAL_ACTION;
+    sendAck(*s, *c);
+    // Connected: the kit sends no ACK of its own when the Remote Accepted event returns.
+    if ((c = legOf(h)) != nullptr && c->state == RVSIP_CALL_LEG_STATE_REMOTE_ACCEPTED)
+        setState(*s, *c, RVSIP_CALL_LEG_STATE_CONNECTED, RVSIP_CALL_LEG_REASON_REMOTE_ACCEPTED);
+    return RV_OK;
 }
 
 RvStatus RvSipCallLegGetCurrentState(RvSipCallLegHandle h, RvSipCallLegState* state) {
@@ -1268,8 +1329,8 @@ RvStatus RvSipCallLegTranscRequest(RvSipCallLegHandle h, const char* method, RvS
     std::string ip;
     int port = 0;
     if (!destination(*s, *c, ip, port)) return RV_ERROR_NETWORK_PROBLEM;
-    std::string local = transportLocalAddress(s->transport, ip.c_str(), port);
-    std::string text = requestText(*s, *c, m, ++c->cseq, newVia(local, transportPort(s->transport)), ip, c->remoteTarget);
+    std::string text =
+        requestText(*s, *c, m, ++c->cseq, newVia(ownAddress(*s, *c, ip, port), ownPort(*s, *c)), ip, c->remoteTarget);
     return transactionRequestFor(*s, *hTransc, m, text, ip, port);
 }
 
@@ -1287,4 +1348,109 @@ RvStatus RvSipCallLegModify(RvSipCallLegHandle h) {
     if (rv != RV_OK) return rv;
     setModify(*s, *c, RVSIP_CALL_LEG_MODIFY_STATE_REINVITE_SENT, RVSIP_CALL_LEG_REASON_LOCAL_INVITING);
     return RV_OK;
+}
+
+RvStatus RvSipCallLegGetLocalAddress(RvSipCallLegHandle h, RvSipTransportAddressType addrType, RvSipTransport transport,
+                                     char* address, RvUint16* port) {
+    KitGuard g;
+    RvStatus rv;
+    Stack* s = nullptr;
+    CallLeg* c = liveLeg(h, rv, &s);
+    if (!c) return rv;
+    return localAddressGet(s->transport, c->localAddr, addrType, transport, address, port);
+}
+
+RvStatus RvSipCallLegSetLocalAddress(RvSipCallLegHandle h, RvSipTransportAddressType addrType, RvSipTransport transport,
+                                     const char* address, RvUint16 port) {
+    KitGuard g;
+    RvStatus rv;
+    Stack* s = nullptr;
+    CallLeg* c = liveLeg(h, rv, &s);
+    if (!c) return rv;
+    return localAddressSet(s->transport, addrType, transport, address, port, c->localAddr, c->localPort);
+}
+
+// ---- A received REFER ----------------------------------------------------------------------------
+
+RvStatus RvSipCallLegReferReject(RvSipCallLegHandle h, RvUint16 code) {
+    KitGuard g;
+    RvStatus rv;
+    Stack* s = nullptr;
+    CallLeg* c = liveLeg(h, rv, &s);
+    if (!c) return rv;
+    if (!c->referTransc) return RV_ERROR_ILLEGAL_ACTION;
+    if (code < 300 || code > 699) return RV_ERROR_BADPARAM;
+    return answerRefer(*s, *c, code);
+}
+
+RvStatus RvSipCallLegReferEnd(RvSipCallLegHandle h) {
+    KitGuard g;
+    RvStatus rv;
+    Stack* s = nullptr;
+    CallLeg* c = liveLeg(h, rv, &s);
+    if (!c) return rv;
+    if (!c->referTransc) return RV_ERROR_ILLEGAL_ACTION;
+    return answerRefer(*s, *c, 603);
+}
+
+// ---- A Digest challenge of the kit's own ---------------------------------------------------------
+
+namespace {
+
+// A quoted-string of RFC 3261 25.1 ('"' and '\\' escaped); false for a text no header may carry.
+bool quoted(const char* text, std::string& out) {
+    out = "\"";
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\r' || *p == '\n') return false;
+        if (*p == '"' || *p == '\\') out += '\\';
+        out += *p;
+    }
+    out += '"';
+    return true;
+}
+
+}  // namespace
+
+RvStatus RvSipCallLegRespondUnauthenticatedDigest(RvSipCallLegHandle h, RvSipTranscHandle hTransc, RvUint16 code,
+                                                  const char* reason, const char* realm, const char* domain,
+                                                  const char* nonce, const char* opaque, RvBool stale) {
+    KitGuard g;
+    RvStatus rv;
+    Stack* s = nullptr;
+    CallLeg* c = liveLeg(h, rv, &s);
+    if (!c) return rv;
+    if (!realm || !nonce) return RV_ERROR_NULLPTR;
+    if (code != 401 && code != 407) return RV_ERROR_BADPARAM;
+    if (reason && strpbrk(reason, "\r\n")) return RV_ERROR_ILLEGAL_SYNTAX;
+    std::string value = "Digest realm=", q;
+    if (!quoted(realm, q)) return RV_ERROR_ILLEGAL_SYNTAX;
+    value += q;
+    if (domain && *domain) {
+        if (!quoted(domain, q)) return RV_ERROR_ILLEGAL_SYNTAX;
+        value += ", domain=" + q;
+    }
+    if (!*nonce || !quoted(nonce, q)) return RV_ERROR_ILLEGAL_SYNTAX;
+    value += ", nonce=" + q;
+    if (opaque && *opaque) {
+        if (!quoted(opaque, q)) return RV_ERROR_ILLEGAL_SYNTAX;
+        value += ", opaque=" + q;
+    }
+    if (stale) value += ", stale=TRUE";
+    value += ", algorithm=MD5";
+    // The request it answers: the peer's pending INVITE or re-INVITE, or a request the application took.
+    if (!hTransc) {
+        if (c->reinvTransc ? c->state != RVSIP_CALL_LEG_STATE_CONNECTED : c->state != RVSIP_CALL_LEG_STATE_OFFERING)
+            return RV_ERROR_ILLEGAL_ACTION;
+    } else if (std::find(c->appTranscs.begin(), c->appTranscs.end(), hTransc) == c->appTranscs.end()) {
+        return RV_ERROR_INVALID_HANDLE;
+    }
+    RvSipMsgHandle hMsg = 0;
+    RvSipAuthenticationHeaderHandle hHeader = 0;
+    rv = hTransc ? RvSipTransactionGetOutboundMsg(hTransc, &hMsg) : RvSipCallLegGetOutboundMsg(h, &hMsg);
+    if (rv == RV_OK) rv = RvSipMsgConstructHeaderInMsgByType(hMsg, RVSIP_HEADERTYPE_AUTHENTICATION, RV_FALSE, &hHeader);
+    if (rv == RV_OK && code == 407)
+        rv = RvSipAuthenticationHeaderSetHeaderType(hHeader, RVSIP_AUTH_PROXY_AUTHENTICATION_HEADER);
+    if (rv == RV_OK) rv = RvSipAuthenticationHeaderSetStrBadSyntax(hHeader, value.c_str());
+    if (rv != RV_OK) return rv;
+    return hTransc ? transactionRespondFor(*s, hTransc, code, reason, nullptr) : answerInvite(*s, *c, code, reason);
 }

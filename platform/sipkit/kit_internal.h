@@ -204,6 +204,14 @@ int transportSend(Transport* t, const char* host, int port, const char* data, si
 // Own address for the Via and Contact towards a destination (the bound one unless a wildcard).
 std::string transportLocalAddress(Transport* t, const char* destHost, int destPort);
 int transportPort(Transport* t);
+// Whether the socket sends from this address (its bound one, or one of the host's when bound to any).
+bool transportCanSendFrom(Transport* t, const std::string& address);
+// An object's own address for its Via and Contact (UDP IPv4 only, an address the socket sends from,
+// port 0 or the socket's): addrOut and portOut on success. Get: the one set, else the bound one.
+RvStatus localAddressSet(Transport* t, RvSipTransportAddressType type, RvSipTransport transport, const char* address,
+                         RvUint16 port, std::string& addrOut, int& portOut);
+RvStatus localAddressGet(Transport* t, const std::string& set, RvSipTransportAddressType type, RvSipTransport transport,
+                         char* address, RvUint16* port);
 // Resolves a host name or literal through the system's resolver to a dotted quad.
 bool resolveHost(const std::string& host, std::string& ip);
 

@@ -26,8 +26,16 @@ struct Transaction : KitObject {
     RvUint16 responseCode = 0;
     std::string toTag;                // server: the tag of its answers
     std::string from, to;             // client: party header values
-    std::string outHost;
+    std::string outHost;              // client: where the request goes (an address or a name)
     int outPort = 0;
+    std::string callId;               // client: the Call-ID set for its request
+    std::string localAddr;            // client: own address of its Via and Contact (set)
+    int localPort = 0;
+    std::string destIp;               // client: where its request went (its CANCEL and ACK go there too)
+    int destPort = 0;
+    bool provisional = false;         // client INVITE: a provisional response has come
+    bool cancelPending = false;       // client INVITE: CANCEL asked for before a provisional response
+    osip_transaction_t* cancelTr = nullptr;  // client INVITE: its CANCEL
     std::vector<uint32_t> scratch;    // stand-alone party headers handed out
     uint32_t callLeg = 0;             // the call leg that owns it (its events go there)
     uint32_t outbound = 0;            // message the application fills before the next send
@@ -237,6 +245,41 @@ uint32_t newTransaction(Stack& s, RvSipAppTranscHandle app, Transaction** out) {
     return h;
 }
 
+std::string partyText(osip_from_t* f) {
+    char* text = nullptr;
+    if (!f || osip_from_to_str(f, &text) != 0 || !text) return "";
+    std::string out = text;
+    osip_free(text);
+    return out;
+}
+
+// CANCEL of a client INVITE (RFC 3261 9.1): the INVITE's Request-URI, top Via, From, To, Call-ID and
+// CSeq number, on a transaction of its own towards the same place.
+void sendCancel(Stack& s, Transaction& t) {
+    t.cancelPending = false;
+    osip_message_t* inv = t.tr ? t.tr->orig_request : nullptr;
+    char *uri = nullptr, *via = nullptr, *callId = nullptr;
+    if (!inv || !inv->req_uri || !inv->cseq || !inv->cseq->number || !inv->call_id ||
+        osip_uri_to_str(inv->req_uri, &uri) != 0 || !t.tr->topvia || osip_via_to_str(t.tr->topvia, &via) != 0 ||
+        osip_call_id_to_str(inv->call_id, &callId) != 0) {
+        osip_free(uri);
+        osip_free(via);
+        osip_free(callId);
+        return;
+    }
+    std::string text = std::string("CANCEL ") + uri + " SIP/2.0\r\nVia: " + via + "\r\nMax-Forwards: 70\r\n";
+    text += "From: " + partyText(inv->from) + "\r\nTo: " + partyText(inv->to) + "\r\nCall-ID: " + callId + "\r\n";
+    text += std::string("CSeq: ") + inv->cseq->number + " CANCEL\r\nContent-Length: 0\r\n\r\n";
+    osip_free(uri);
+    osip_free(via);
+    osip_free(callId);
+    RvStatus rv = RV_OK;
+    osip_transaction_t* tr = startClientTransaction(s, text, false, t.destIp, t.destPort, t.handle, rv);
+    if (!tr) return;
+    t.cancelTr = tr;
+    runTransaction(s, tr);
+}
+
 }  // namespace
 
 // A received request that matched no transaction (the event is the transaction layer's; on return it
@@ -329,6 +372,7 @@ void transactionOnNewRequest(Stack& s, osip_event_t* evt) {
 bool transactionOnResponse(Stack& s, osip_transaction_t* tr, osip_message_t* sip) {
     Transaction* t = ownerOf(tr);
     if (!t) return false;
+    if (tr != t->tr) return true;  // a response to its CANCEL: the INVITE's 487 tells the outcome
     uint32_t h = t->handle;
     int code = sip ? sip->status_code : 0;
     if (code >= 200) t->responseCode = static_cast<RvUint16>(code);
@@ -336,7 +380,9 @@ bool transactionOnResponse(Stack& s, osip_transaction_t* tr, osip_message_t* sip
     reportReceived(s, *t, sip);
     if (!(t = transactionOf(h))) return true;
     if (code < 200) {
+        t->provisional = true;
         reportState(s, *t, t->invite ? RVSIP_TRANSC_STATE_CLIENT_INVITE_PROCEEDING : RVSIP_TRANSC_STATE_CLIENT_GEN_PROCEEDING);
+        if ((t = transactionOf(h)) != nullptr && t->cancelPending) sendCancel(s, *t);
         return true;
     }
     if (!t->invite) {
@@ -352,6 +398,10 @@ bool transactionOnResponse(Stack& s, osip_transaction_t* tr, osip_message_t* sip
 bool transactionOnFailure(Stack& s, osip_transaction_t* tr, bool timeout) {
     Transaction* t = ownerOf(tr);
     if (!t) return false;
+    if (tr != t->tr) {
+        if (tr == t->cancelTr) t->cancelTr = nullptr;
+        return true;
+    }
     reportState(s, *t, timeout ? RVSIP_TRANSC_STATE_CLIENT_GEN_PROCEEDING_TIMEOUT : RVSIP_TRANSC_STATE_CLIENT_MSG_SEND_FAILURE);
     return true;
 }
@@ -360,6 +410,12 @@ bool transactionOnFailure(Stack& s, osip_transaction_t* tr, bool timeout) {
 void transactionOnKilled(Stack& s, osip_transaction_t* tr) {
     Transaction* t = ownerOf(tr);
     if (!t) return;
+    if (tr != t->tr) {
+        if (tr == t->cancelTr) t->cancelTr = nullptr;
+        return;
+    }
+    if (t->cancelTr) dropTransaction(s, t->cancelTr->transactionid);
+    t->cancelTr = nullptr;
     t->tr = nullptr;
     uint32_t h = t->handle;
     reportState(s, *t, RVSIP_TRANSC_STATE_TERMINATED);
@@ -539,15 +595,16 @@ RvStatus RvSipTransactionRequest(RvSipTranscHandle h, const char* method, const 
     if (!resolveCached(*s, host, ip)) return RV_ERROR_NETWORK_PROBLEM;
     t->invite = m == "INVITE";
     t->method = m;
-    std::string local = transportLocalAddress(s->transport, ip.c_str(), port);
+    std::string local = t->localAddr.empty() ? transportLocalAddress(s->transport, ip.c_str(), port) : t->localAddr;
+    int localPort = t->localPort ? t->localPort : transportPort(s->transport);
     std::string text = m + " " + requestUri + " SIP/2.0\r\n";
-    text += "Via: " + newVia(local, transportPort(s->transport)) + "\r\n";
+    text += "Via: " + newVia(local, localPort) + "\r\n";
     text += "Max-Forwards: 70\r\n";
     text += "From: " + t->from + (t->from.find(";tag=") == std::string::npos ? ";tag=" + randomHex(12) : "") + "\r\n";
     text += "To: " + t->to + "\r\n";
-    text += "Call-ID: " + randomHex(24) + "@" + local + "\r\n";
+    text += "Call-ID: " + (t->callId.empty() ? randomHex(24) + "@" + local : t->callId) + "\r\n";
     text += "CSeq: 1 " + m + "\r\n";
-    if (t->invite) text += "Contact: <sip:" + local + ":" + std::to_string(transportPort(s->transport)) + ">\r\n";
+    if (t->invite) text += "Contact: <sip:" + local + ":" + std::to_string(localPort) + ">\r\n";
     text += "Content-Length: 0\r\n\r\n";
     offerToSend(*s, *t, text);
     if (!(t = transactionOf(h))) return RV_ERROR_OBJECT_TERMINATED;
@@ -555,6 +612,8 @@ RvStatus RvSipTransactionRequest(RvSipTranscHandle h, const char* method, const 
     osip_transaction_t* tr = startClientTransaction(*s, text, t->invite, ip, port, h, started);
     if (!tr) return started;
     t->tr = tr;
+    t->destIp = ip;
+    t->destPort = port;
     reportState(*s, *t, t->invite ? RVSIP_TRANSC_STATE_CLIENT_INVITE_CALLING : RVSIP_TRANSC_STATE_CLIENT_GEN_REQUEST_SENT);
     runTransaction(*s, tr);
     return RV_OK;
@@ -603,7 +662,8 @@ RvStatus RvSipTransactionTerminate(RvSipTranscHandle h) {
     if (!t) return rv;
     Stack* s = stackOf(*t);
     if (s && t->tr) dropTransaction(*s, t->tr->transactionid);
-    t->tr = nullptr;
+    if (s && t->cancelTr) dropTransaction(*s, t->cancelTr->transactionid);
+    t->tr = t->cancelTr = nullptr;
     if (s) reportState(*s, *t, RVSIP_TRANSC_STATE_TERMINATED);
     handleFree(h);
     return RV_OK;
@@ -722,4 +782,144 @@ RvStatus RvSipTransactionGetRequestUri(RvSipTranscHandle h, RvSipAddressHandle* 
     }
     *hUri = a;
     return RV_OK;
+}
+
+RvStatus RvSipTransactionGetNewAddressHandle(RvSipTranscHandle h, RvSipAddressType type, RvSipAddressHandle* hAddr) {
+    KitGuard g;
+    if (!hAddr) return RV_ERROR_NULLPTR;
+    *hAddr = 0;
+    RvStatus rv;
+    if (!liveTransaction(h, rv)) return rv;
+    if (type != RVSIP_ADDRTYPE_URL && type != RVSIP_ADDRTYPE_ABS_URI) return RV_ERROR_BADPARAM;
+    *hAddr = addressCreateStandalone(type, h);
+    return *hAddr ? RV_OK : RV_ERROR_OUTOFRESOURCES;
+}
+
+RvStatus RvSipTransactionSetCallId(RvSipTranscHandle h, const char* callId) {
+    KitGuard g;
+    RvStatus rv;
+    Transaction* t = liveTransaction(h, rv);
+    if (!t) return rv;
+    if (!callId) return RV_ERROR_NULLPTR;
+    std::string id = callId;
+    // RFC 3261 25.1: word ["@" word], no white space or separators that end the header.
+    if (id.empty() || id.find_first_of(" \t\r\n;,<>\"") != std::string::npos) return RV_ERROR_ILLEGAL_SYNTAX;
+    if (t->server || t->tr) return RV_ERROR_ILLEGAL_ACTION;  // its request is out already
+    t->callId = id;
+    return RV_OK;
+}
+
+RvStatus RvSipTransactionCancel(RvSipTranscHandle h) {
+    KitGuard g;
+    RvStatus rv;
+    Transaction* t = liveTransaction(h, rv);
+    if (!t) return rv;
+    if (t->server || !t->invite || !t->tr || t->responseCode >= 200) return RV_ERROR_ILLEGAL_ACTION;
+    if (t->cancelTr || t->cancelPending) return RV_OK;
+    Stack* s = stackOf(*t);
+    if (!s) return RV_ERROR_UNKNOWN;
+    if (!t->provisional) {
+        t->cancelPending = true;  // RFC 3261 9.1: not before a provisional response
+        return RV_OK;
+    }
+    sendCancel(*s, *t);
+    return t->cancelTr ? RV_OK : RV_ERROR_UNKNOWN;
+}
+
+RvStatus RvSipTransactionAck(RvSipTranscHandle h, RvSipAddressHandle hRequestUri) {
+    KitGuard g;
+    RvStatus rv;
+    Transaction* t = liveTransaction(h, rv);
+    if (!t) return rv;
+    if (t->server || !t->invite || !t->tr || t->responseCode < 200 || t->responseCode >= 300) return RV_ERROR_ILLEGAL_ACTION;
+    osip_message_t* inv = t->tr->orig_request;
+    osip_message_t* ok = t->tr->last_response;
+    Stack* s = stackOf(*t);
+    if (!s || !inv || !ok || !inv->cseq || !inv->cseq->number || !inv->call_id) return RV_ERROR_ILLEGAL_ACTION;
+    std::string uri;
+    char* text = nullptr;
+    if (hRequestUri) {
+        if (!addressText(hRequestUri, uri)) return badHandle();
+    } else {
+        osip_contact_t* contact = nullptr;  // the remote target (RFC 3261 13.2.2.4), else the INVITE's
+        osip_uri_t* target = osip_message_get_contact(ok, 0, &contact) >= 0 && contact && contact->url ? contact->url
+                                                                                                       : inv->req_uri;
+        if (!target || osip_uri_to_str(target, &text) != 0 || !text) return RV_ERROR_ILLEGAL_ACTION;
+        uri = text;
+        osip_free(text);
+        text = nullptr;
+    }
+    if (uri.empty() || uri.find_first_of(" \r\n<>") != std::string::npos) return RV_ERROR_ILLEGAL_SYNTAX;
+    std::string ip = t->destIp;
+    int port = t->destPort;
+    if (t->outHost.empty()) {  // not through an outbound proxy: to the target itself
+        osip_uri_t* u = nullptr;
+        if (osip_uri_init(&u) != 0) return RV_ERROR_OUTOFRESOURCES;
+        bool uriOk = osip_uri_parse(u, uri.c_str()) == 0 && u->host && *u->host;
+        std::string host = uriOk ? u->host : "";
+        port = uriOk && u->port ? atoi(u->port) : 5060;
+        osip_uri_free(u);
+        if (!uriOk || port <= 0 || port > 65535) return RV_ERROR_ILLEGAL_SYNTAX;
+        if (!resolveCached(*s, host, ip)) return RV_ERROR_NETWORK_PROBLEM;
+    }
+    if (osip_call_id_to_str(inv->call_id, &text) != 0 || !text) return RV_ERROR_UNKNOWN;
+    std::string callId = text;
+    osip_free(text);
+    std::string local = t->localAddr.empty() ? transportLocalAddress(s->transport, ip.c_str(), port) : t->localAddr;
+    int localPort = t->localPort ? t->localPort : transportPort(s->transport);
+    std::string ack = "ACK " + uri + " SIP/2.0\r\nVia: " + newVia(local, localPort) + "\r\nMax-Forwards: 70\r\n";
+    ack += "From: " + partyText(inv->from) + "\r\nTo: " + partyText(ok->to) + "\r\nCall-ID: " + callId + "\r\n";
+    ack += std::string("CSeq: ") + inv->cseq->number + " ACK\r\nContent-Length: 0\r\n\r\n";
+    offerToSend(*s, *t, ack);
+    if (!transactionOf(h)) return RV_ERROR_OBJECT_TERMINATED;
+    if (transportSend(s->transport, ip.c_str(), port, ack.data(), ack.size()) < 0) return RV_ERROR_NETWORK_PROBLEM;
+    return RV_OK;
+}
+
+RvStatus RvSipTransactionSetOutboundHostName(RvSipTranscHandle h, const char* hostName, RvUint16 port) {
+    KitGuard g;
+    RvStatus rv;
+    Transaction* t = liveTransaction(h, rv);
+    if (!t) return rv;
+    if (!hostName) return RV_ERROR_NULLPTR;
+    std::string host = trim(hostName);
+    if (host.empty() || host.find_first_of(" \t\r\n;<>:@") != std::string::npos) return RV_ERROR_BADPARAM;
+    t->outHost = host;
+    t->outPort = port ? port : 5060;
+    return RV_OK;
+}
+
+RvStatus RvSipTransactionSetOutboundTransport(RvSipTranscHandle h, RvSipTransport transport) {
+    KitGuard g;
+    RvStatus rv;
+    if (!liveTransaction(h, rv)) return rv;
+    switch (transport) {
+    case RVSIP_TRANSPORT_UDP: return RV_OK;
+    case RVSIP_TRANSPORT_TCP:
+    case RVSIP_TRANSPORT_SCTP:
+    case RVSIP_TRANSPORT_TLS: return RV_ERROR_NOTSUPPORTED;
+    default: return RV_ERROR_BADPARAM;
+    }
+}
+
+RvStatus RvSipTransactionGetLocalAddress(RvSipTranscHandle h, RvSipTransportAddressType addrType,
+                                         RvSipTransport transport, char* address, RvUint16* port) {
+    KitGuard g;
+    RvStatus rv;
+    Transaction* t = liveTransaction(h, rv);
+    if (!t) return rv;
+    Stack* s = stackOf(*t);
+    if (!s) return RV_ERROR_UNKNOWN;
+    return localAddressGet(s->transport, t->localAddr, addrType, transport, address, port);
+}
+
+RvStatus RvSipTransactionSetLocalAddress(RvSipTranscHandle h, RvSipTransportAddressType addrType,
+                                         RvSipTransport transport, const char* address, RvUint16 port) {
+    KitGuard g;
+    RvStatus rv;
+    Transaction* t = liveTransaction(h, rv);
+    if (!t) return rv;
+    Stack* s = stackOf(*t);
+    if (!s) return RV_ERROR_UNKNOWN;
+    return localAddressSet(s->transport, addrType, transport, address, port, t->localAddr, t->localPort);
 }

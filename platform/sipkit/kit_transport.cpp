@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -66,6 +67,40 @@ bool resolveHost(const std::string& host, std::string& ip) {
     freeaddrinfo(res);
     if (ok) ip = buf;
     return ok;
+}
+
+bool transportCanSendFrom(Transport* t, const std::string& address) {
+    in_addr a{};
+    if (!t || inet_pton(AF_INET, address.c_str(), &a) != 1 || a.s_addr == htonl(INADDR_ANY)) return false;
+    if (t->address != "0.0.0.0") return address == t->address;
+    // Bound to any address: one of this host's own (a socket can be bound to it).
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr = a;
+    bool own = bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    close(fd);
+    return own;
+}
+
+RvStatus localAddressSet(Transport* t, RvSipTransportAddressType type, RvSipTransport transport, const char* address,
+                         RvUint16 port, std::string& addrOut, int& portOut) {
+    if (!address) return RV_ERROR_NULLPTR;
+    if (type != RVSIP_TRANSPORT_ADDRESS_TYPE_IP || transport != RVSIP_TRANSPORT_UDP) return RV_ERROR_NOTSUPPORTED;
+    if (!transportCanSendFrom(t, address) || (port && port != t->port)) return RV_ERROR_BADPARAM;
+    addrOut = address;
+    portOut = t->port;
+    return RV_OK;
+}
+
+RvStatus localAddressGet(Transport* t, const std::string& set, RvSipTransportAddressType type, RvSipTransport transport,
+                         char* address, RvUint16* port) {
+    if (!address || !port) return RV_ERROR_NULLPTR;
+    if (type != RVSIP_TRANSPORT_ADDRESS_TYPE_IP || transport != RVSIP_TRANSPORT_UDP || !t) return RV_ERROR_NOT_FOUND;
+    snprintf(address, 48, "%s", (set.empty() ? t->address : set).c_str());
+    *port = static_cast<RvUint16>(t->port);
+    return RV_OK;
 }
 
 Transport* transportOpen(RvSelectEngine* e, const char* address, int port, std::string& boundAddr, int& boundPort,

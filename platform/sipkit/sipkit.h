@@ -934,10 +934,11 @@ RvStatus RvSipCallLegCancel(RvSipCallLegHandle h);
 RvStatus RvSipCallLegDisconnect(RvSipCallLegHandle h);
 // Ends the call leg without signalling: Terminated is reported inside this call and nothing after.
 RvStatus RvSipCallLegTerminate(RvSipCallLegHandle h);
-// The ACK for the 2xx to the own INVITE or re-INVITE, at once, in Remote Accepted (inside its state
-// event); else the kit sends it itself when the event returns. -11 in any other state.
+// The ACK for the 2xx to the own INVITE, at once, in Remote Accepted (inside its state event), then
+// Connected; else the kit sends it itself when the event returns. -11 in any other state.
 RvStatus RvSipCallLegAck(RvSipCallLegHandle h);
-RvStatus RvSipCallLegConnect(RvSipCallLegHandle h);   // likewise
+// Sends INVITE (state Inviting) from the From and To set by RvSipCallLegSetFromHeader/SetToHeader.
+RvStatus RvSipCallLegConnect(RvSipCallLegHandle h);
 RvStatus RvSipCallLegModify(RvSipCallLegHandle h);    // re-INVITE
 // After Unauthenticated (inside its state event): INVITE again with a digest for the challenge (the
 // authenticator's callbacks). The kit does this itself when the event returns.

@@ -2,6 +2,7 @@
 // answers, CANCEL matched to its INVITE, client INVITE and non-INVITE transactions, the dialog seam.
 #include "kit_peer.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ struct TrRecorder {
     int strays = 0;
     bool takeInvite = false;
     RvSipTranscHandle last = 0;
+    std::function<void(RvSipTranscHandle, int)> onState;  // the application's step at a state
 };
 TrRecorder* g_tr = nullptr;
 
@@ -37,7 +39,10 @@ void createdEv(RvSipTranscHandle h, void*, RvSipAppTranscHandle* app, RvBool* ta
     *app = g_tr;
     if (*take) g_tr->last = h;
 }
-void stateEv(RvSipTranscHandle, RvSipAppTranscHandle, RvInt32 s, RvInt32) { g_tr->states.push_back(s); }
+void stateEv(RvSipTranscHandle h, RvSipAppTranscHandle, RvInt32 s, RvInt32) {
+    g_tr->states.push_back(s);
+    if (g_tr->onState) g_tr->onState(h, s);
+}
 RvStatus receivedEv(RvSipTranscHandle, RvSipAppTranscHandle, RvSipMsgHandle m) {
     g_tr->received.push_back(describe(m));
     return RV_OK;
@@ -51,9 +56,17 @@ class KitTransaction : public ::testing::Test {
 protected:
     void SetUp() override {
         g_tr = &rec;
+        build("127.0.0.1");
+    }
+    // The stack on its own address (a wildcard "0.0.0.0" too), in place of the one there.
+    void build(const char* address) {
+        if (stack) {
+            ASSERT_EQ(RvSipStackDestruct(stack), RV_OK);
+        }
+        stack = 0;
         RvSipStackCfg cfg;
         ASSERT_EQ(RvSipStackInitCfg(sizeof cfg, &cfg), RV_OK);
-        snprintf(cfg.localUdpAddress, sizeof cfg.localUdpAddress, "127.0.0.1");
+        snprintf(cfg.localUdpAddress, sizeof cfg.localUdpAddress, "%s", address);
         cfg.localUdpPort = 0;
         ASSERT_EQ(RvSipStackConstruct(sizeof cfg, &cfg, &stack), RV_OK);
         ownPort = cfg.localUdpPort;
@@ -75,7 +88,7 @@ protected:
             if (s == state) return true;
         return false;
     }
-    // A client transaction towards SIPp on port.
+    // A client transaction towards SIPp on port (0: no outbound address).
     RvSipTranscHandle client(int port) {
         RvSipTranscHandle t = 0;
         EXPECT_EQ(RvSipTranscMgrCreateTransaction(mgr, &rec, &t), RV_OK);
@@ -86,7 +99,9 @@ protected:
                       RV_OK);
             EXPECT_EQ(to ? RvSipTransactionSetToHeader(t, p) : RvSipTransactionSetFromHeader(t, p), RV_OK);
         }
-        EXPECT_EQ(RvSipTransactionSetOutboundAddress(t, "127.0.0.1", static_cast<RvUint16>(port)), RV_OK);
+        if (port) {
+            EXPECT_EQ(RvSipTransactionSetOutboundAddress(t, "127.0.0.1", static_cast<RvUint16>(port)), RV_OK);
+        }
         return t;
     }
 
@@ -255,6 +270,229 @@ TEST_F(KitTransaction, AckForA2xxAndAStray2xxGoToTheDialogLayer) {
     EXPECT_EQ(sipp.finish(5), 0) << sipp.log();
     EXPECT_EQ(rec.received, (std::vector<std::string>{"stray ACK", "stray 200"}));
     EXPECT_EQ(rec.created, 0);
+}
+
+// SIPp's receipt of a request or response, each regexp checked (in any order) against the message.
+std::string recvChecked(const std::string& what, const std::vector<std::string>& regexps) {
+    static int n = 0;
+    bool response = isdigit(static_cast<unsigned char>(what[0]));
+    std::string x = std::string("<recv ") + (response ? "response" : "request") + "=\"" + what + "\"><action>";
+    std::string vars;
+    for (const std::string& r : regexps) {
+        std::string v = "k" + std::to_string(++n), attr;  // the regexp as an XML attribute
+        for (char ch : r) attr += ch == '<' ? "&lt;" : ch == '>' ? "&gt;" : std::string(1, ch);
+        x += "<ereg regexp=\"" + attr + "\" search_in=\"msg\" check_it=\"true\" assign_to=\"" + v + "\"/>";
+        vars += (vars.empty() ? "" : ",") + v;
+    }
+    return x + "</action></recv>\n<Reference variables=\"" + vars + "\"/>\n";
+}
+
+const char* kXmlHead = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"s\">\n";
+
+// SIPp's answer to the last request received, with the To tag "far" and the CSeq given.
+std::string answerWith(const std::string& status, const std::string& cseq, const std::string& extra = "") {
+    return "<send><![CDATA[\nSIP/2.0 " + status + "\n[last_Via:]\n[last_From:]\n[last_To:];tag=far\n[last_Call-ID:]\nCSeq: " +
+           cseq + "\n" + extra + "Content-Length: 0\n\n]]></send>\n";
+}
+
+TEST_F(KitTransaction, InviteWithItsOwnCallIdAddressRouteAndBodyIsAcknowledgedByTheApplication) {
+    build("0.0.0.0");  // any address: the request names one of the host's own
+    int port = freeUdpPort();
+    const std::string own = "127\\.0\\.0\\.2:" + std::to_string(ownPort);
+    Sipp sipp;
+    ASSERT_TRUE(sipp.startScenario(
+        port, std::string(kXmlHead) +
+                  recvChecked("INVITE", {"^INVITE sip:far@far\\.invalid SIP/2\\.0", "Call-ID: call-17@kit\\.example",
+                                         "Via: SIP/2\\.0/UDP " + own + ";", "Contact: <sip:" + own + ">",
+                                         "Content-Type: application/sdp", "m=audio 8004 RTP/AVP 0"}) +
+                  answerWith("200 OK", "1 INVITE", "Contact: <sip:target@[local_ip]:[local_port]>\n") +
+                  recvChecked("ACK", {"^ACK sip:target@127\\.0\\.0\\.1:[0-9]+ SIP/2\\.0", "CSeq: 1 ACK",
+                                      "Call-ID: call-17@kit\\.example", "To: <sip:far@127\\.0\\.0\\.1>;tag=far",
+                                      "From: <sip:kit@127\\.0\\.0\\.1>;tag=", "Via: SIP/2\\.0/UDP " + own + ";branch=z9hG4bK"}) +
+                  "</scenario>\n"));
+    RvSipTranscHandle t = client(0);
+    ASSERT_EQ(RvSipTransactionSetCallId(t, "call-17@kit.example"), RV_OK);
+    ASSERT_EQ(RvSipTransactionSetLocalAddress(t, RVSIP_TRANSPORT_ADDRESS_TYPE_IP, RVSIP_TRANSPORT_UDP, "127.0.0.2", 0), RV_OK);
+    ASSERT_EQ(RvSipTransactionSetOutboundHostName(t, "localhost", static_cast<RvUint16>(port)), RV_OK);
+    ASSERT_EQ(RvSipTransactionSetOutboundTransport(t, RVSIP_TRANSPORT_UDP), RV_OK);
+    char addr[48] = {0};
+    RvUint16 addrPort = 0;
+    ASSERT_EQ(RvSipTransactionGetLocalAddress(t, RVSIP_TRANSPORT_ADDRESS_TYPE_IP, RVSIP_TRANSPORT_UDP, addr, &addrPort), RV_OK);
+    EXPECT_STREQ(addr, "127.0.0.2");
+    EXPECT_EQ(addrPort, ownPort);
+    // The body: a body object of the application's own pool, put into the outbound message.
+    RvSipMsgMgrHandle msgMgr = 0;
+    ASSERT_EQ(RvSipStackGetMsgMgrHandle(stack, &msgMgr), RV_OK);
+    HRPOOL pool = RPOOL_Construct(2048, 2, 0, RV_TRUE, "TEST_POOL");
+    HPAGE page = 0;
+    ASSERT_EQ(RPOOL_GetPage(pool, 0, &page), RV_OK);
+    RvSipBodyHandle body = 0;
+    RvSipContentTypeHeaderHandle ct = 0;
+    RvSipMsgHandle out = 0;
+    ASSERT_EQ(RvSipBodyConstruct(msgMgr, pool, page, &body), RV_OK);
+    ASSERT_EQ(RvSipBodySetBodyStr(body, "v=0\r\no=kit 1 1 IN IP4 127.0.0.2\r\ns=-\r\nt=0 0\r\nm=audio 8004 RTP/AVP 0\r\n", -1), RV_OK);
+    ASSERT_EQ(RvSipContentTypeHeaderConstructInBody(body, &ct), RV_OK);
+    ASSERT_EQ(RvSipContentTypeHeaderSetMediaType(ct, RVSIP_MEDIATYPE_APPLICATION, nullptr), RV_OK);
+    ASSERT_EQ(RvSipContentTypeHeaderSetMediaSubType(ct, RVSIP_MEDIASUBTYPE_SDP, nullptr), RV_OK);
+    ASSERT_EQ(RvSipBodySetContentType(body, ct), RV_OK);
+    ASSERT_EQ(RvSipTransactionGetOutboundMsg(t, &out), RV_OK);
+    ASSERT_EQ(RvSipMsgSetBodyObject(out, body), RV_OK);
+    RPOOL_FreePage(pool, page);
+    RPOOL_Destruct(pool);
+    // Before the 2xx there is nothing to acknowledge; at its report, the application acknowledges it.
+    EXPECT_EQ(RvSipTransactionAck(t, 0), RV_ERROR_ILLEGAL_ACTION);
+    RvStatus acked = RV_ERROR_UNKNOWN;
+    rec.onState = [&](RvSipTranscHandle h, int st) {
+        if (st == RVSIP_TRANSC_STATE_CLIENT_INVITE_FINAL_RESPONSE_RCVD) acked = RvSipTransactionAck(h, 0);
+    };
+    ASSERT_EQ(RvSipTransactionRequest(t, "INVITE", "sip:far@far.invalid"), RV_OK);
+    EXPECT_EQ(RvSipTransactionSetCallId(t, "late@kit.example"), RV_ERROR_ILLEGAL_ACTION);  // its request is out
+    ASSERT_TRUE(runUntil([&] { return has(RVSIP_TRANSC_STATE_TERMINATED); }, 5));
+    EXPECT_EQ(acked, RV_OK);
+    EXPECT_EQ(sipp.finish(5), 0) << sipp.log();
+}
+
+TEST_F(KitTransaction, AckGoesToTheRequestUriTheApplicationGives) {
+    int port = freeUdpPort();
+    Sipp sipp;
+    ASSERT_TRUE(sipp.startScenario(port, std::string(kXmlHead) + recvChecked("INVITE", {"CSeq: 1 INVITE"}) +
+                                             answerWith("200 OK", "1 INVITE", "Contact: <sip:target@[local_ip]:[local_port]>\n") +
+                                             recvChecked("ACK", {"^ACK sip:chosen@127\\.0\\.0\\.1:" + std::to_string(port) + " "}) +
+                                             "</scenario>\n"));
+    RvSipTranscHandle t = client(port);
+    RvStatus acked = RV_ERROR_UNKNOWN;
+    rec.onState = [&](RvSipTranscHandle h, int st) {
+        if (st != RVSIP_TRANSC_STATE_CLIENT_INVITE_FINAL_RESPONSE_RCVD) return;
+        RvSipAddressHandle uri = 0;
+        acked = RvSipTransactionGetNewAddressHandle(h, RVSIP_ADDRTYPE_URL, &uri);
+        if (acked == RV_OK) acked = RvSipAddrParse(uri, ("sip:chosen@127.0.0.1:" + std::to_string(port)).c_str());
+        if (acked == RV_OK) acked = RvSipTransactionAck(h, uri);
+    };
+    ASSERT_EQ(RvSipTransactionRequest(t, "INVITE", ("sip:far@127.0.0.1:" + std::to_string(port)).c_str()), RV_OK);
+    ASSERT_TRUE(runUntil([&] { return has(RVSIP_TRANSC_STATE_TERMINATED); }, 5));
+    EXPECT_EQ(acked, RV_OK);
+    EXPECT_EQ(sipp.finish(5), 0) << sipp.log();
+}
+
+TEST_F(KitTransaction, CancelWaitsForAProvisionalResponseAndTheInviteEndsWith487) {
+    int port = freeUdpPort();
+    // A CANCEL ahead of the 180 would reach SIPp during its pause: an unexpected message fails it.
+    const std::string branch = "branch=([^;\\r\\n]*)";
+    std::string x = std::string(kXmlHead) +
+                    "<recv request=\"INVITE\"><action><ereg regexp=\"" + branch +
+                    "\" search_in=\"hdr\" header=\"Via:\" check_it=\"true\" assign_to=\"v,b\"/></action></recv>\n"
+                    "<pause milliseconds=\"600\"/>\n" +
+                    answerWith("180 Ringing", "1 INVITE") +
+                    "<recv request=\"CANCEL\"><action><ereg regexp=\"" + branch +
+                    "\" search_in=\"hdr\" header=\"Via:\" check_it=\"true\" assign_to=\"w,c\"/>"
+                    "<ereg regexp=\"^CANCEL sip:far@127\\.0\\.0\\.1:" + std::to_string(port) +
+                    " SIP/2\\.0[^$]*CSeq: 1 CANCEL\" search_in=\"msg\" check_it=\"true\" assign_to=\"m\"/>"
+                    "<strcmp assign_to=\"same\" variable=\"b\" variable2=\"c\"/>"
+                    "<test assign_to=\"ok\" variable=\"same\" compare=\"equal\" value=\"0\"/></action></recv>\n"
+                    "<nop condexec=\"ok\" next=\"same\"/>\n<recv request=\"NEVER\" timeout=\"100\"/>\n<label id=\"same\"/>\n" +
+                    answerWith("200 OK", "1 CANCEL") +
+                    "<send><![CDATA[\nSIP/2.0 487 Request Terminated\n[last_Via:]\n[last_From:]\n[last_To:];tag=far\n"
+                    "[last_Call-ID:]\nCSeq: 1 INVITE\nContent-Length: 0\n\n]]></send>\n" +
+                    recvChecked("ACK", {"CSeq: 1 ACK"}) + "<Reference variables=\"v,w,m\"/>\n</scenario>\n";
+    Sipp sipp;
+    ASSERT_TRUE(sipp.startScenario(port, x));
+    RvSipTranscHandle t = client(port);
+    EXPECT_EQ(RvSipTransactionCancel(t), RV_ERROR_ILLEGAL_ACTION);  // nothing sent yet
+    ASSERT_EQ(RvSipTransactionRequest(t, "INVITE", ("sip:far@127.0.0.1:" + std::to_string(port)).c_str()), RV_OK);
+    EXPECT_EQ(RvSipTransactionCancel(t), RV_OK);
+    EXPECT_EQ(RvSipTransactionCancel(t), RV_OK);  // asked for once: one CANCEL
+    ASSERT_TRUE(runUntil([&] { return has(RVSIP_TRANSC_STATE_CLIENT_INVITE_ACK_SENT); }, 8));
+    RvUint16 code = 0;
+    EXPECT_EQ(RvSipTransactionGetResponseCode(t, &code), RV_OK);
+    EXPECT_EQ(code, 487);
+    EXPECT_EQ(RvSipTransactionCancel(t), RV_ERROR_ILLEGAL_ACTION);  // answered
+    EXPECT_EQ(sipp.finish(5), 0) << sipp.log();
+    EXPECT_EQ(rec.received, (std::vector<std::string>{"180", "487"}));  // the CANCEL's 200 stays with the kit
+}
+
+TEST_F(KitTransaction, OperationsOutOfPlaceOrOutsideWhatTheKitCarriesGiveTheirStatus) {
+    RvSipTranscHandle t = client(freeUdpPort());
+    RvSipTranscHandle plain = client(0);
+    char addr[48];
+    RvUint16 port = 0;
+    struct Case {
+        const char* what;
+        std::function<RvStatus()> op;
+        RvStatus expected;
+    } cases[] = {
+        {"cancel of no INVITE", [&] { return RvSipTransactionCancel(t); }, RV_ERROR_ILLEGAL_ACTION},
+        {"ack of no 2xx", [&] { return RvSipTransactionAck(t, 0); }, RV_ERROR_ILLEGAL_ACTION},
+        {"Call-ID with a blank", [&] { return RvSipTransactionSetCallId(t, "a b"); }, RV_ERROR_ILLEGAL_SYNTAX},
+        {"empty Call-ID", [&] { return RvSipTransactionSetCallId(t, ""); }, RV_ERROR_ILLEGAL_SYNTAX},
+        {"host name with a port", [&] { return RvSipTransactionSetOutboundHostName(t, "proxy:5060", 0); }, RV_ERROR_BADPARAM},
+        {"TCP", [&] { return RvSipTransactionSetOutboundTransport(t, RVSIP_TRANSPORT_TCP); }, RV_ERROR_NOTSUPPORTED},
+        {"TLS", [&] { return RvSipTransactionSetOutboundTransport(t, RVSIP_TRANSPORT_TLS); }, RV_ERROR_NOTSUPPORTED},
+        {"no transport", [&] { return RvSipTransactionSetOutboundTransport(t, RVSIP_TRANSPORT_UNDEFINED); }, RV_ERROR_BADPARAM},
+        // Bound to 127.0.0.1: the socket cannot send from another address or port.
+        {"another address", [&] { return RvSipTransactionSetLocalAddress(t, RVSIP_TRANSPORT_ADDRESS_TYPE_IP, RVSIP_TRANSPORT_UDP, "127.0.0.2", 0); }, RV_ERROR_BADPARAM},
+        {"another port", [&] { return RvSipTransactionSetLocalAddress(t, RVSIP_TRANSPORT_ADDRESS_TYPE_IP, RVSIP_TRANSPORT_UDP, "127.0.0.1", static_cast<RvUint16>(ownPort + 1)); }, RV_ERROR_BADPARAM},
+        {"own address", [&] { return RvSipTransactionSetLocalAddress(t, RVSIP_TRANSPORT_ADDRESS_TYPE_IP, RVSIP_TRANSPORT_UDP, "127.0.0.1", static_cast<RvUint16>(ownPort)); }, RV_OK},
+        {"local TCP", [&] { return RvSipTransactionSetLocalAddress(t, RVSIP_TRANSPORT_ADDRESS_TYPE_IP, RVSIP_TRANSPORT_TCP, "127.0.0.1", 0); }, RV_ERROR_NOTSUPPORTED},
+        {"IPv6 address", [&] { return RvSipTransactionGetLocalAddress(t, RVSIP_TRANSPORT_ADDRESS_TYPE_IP6, RVSIP_TRANSPORT_UDP, addr, &port); }, RV_ERROR_NOT_FOUND},
+        {"unresolvable host", [&] {
+             RvSipTransactionSetOutboundHostName(plain, "no-such-host.invalid", 5060);
+             return RvSipTransactionRequest(plain, "OPTIONS", "sip:far@127.0.0.1");
+         }, RV_ERROR_NETWORK_PROBLEM},
+    };
+    for (auto& c : cases) EXPECT_EQ(c.op(), c.expected) << c.what;
+    ASSERT_EQ(RvSipTransactionTerminate(t), RV_OK);
+    EXPECT_EQ(RvSipTransactionSetCallId(t, "x@y"), RV_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RvSipTransactionAck(t, 0), RV_ERROR_INVALID_HANDLE);
+}
+
+// The operations of the SIP extensions the kit does not carry: each says so, on live objects too,
+// and nothing changes.
+TEST_F(KitTransaction, ExtensionsTheKitDoesNotCarryAnswerNotSupported) {
+    RvSipTranscHandle t = client(freeUdpPort());
+    RvSipCallLegMgrHandle legs = 0;
+    RvSipCallLegHandle leg = 0;
+    ASSERT_EQ(RvSipStackGetCallLegMgrHandle(stack, &legs), RV_OK);
+    ASSERT_EQ(RvSipCallLegMgrCreateCallLeg(legs, nullptr, &leg), RV_OK);
+    RvSipCallLegReferState referState = RVSIP_CALL_LEG_REFER_STATE_REFER_IDLE;
+    RvSipHeaderHandle header = 7;
+    RvSipTranscHandle refresh = 7;
+    struct Case {
+        const char* what;
+        std::function<RvStatus()> op;
+    } cases[] = {
+        {"Refer", [&] { return RvSipCallLegRefer(leg, 0, 0); }},
+        {"ReferGetCurrentState", [&] { return RvSipCallLegReferGetCurrentState(leg, &referState); }},
+        {"ReferNotify", [&] { return RvSipCallLegReferNotify(leg, 200, 1); }},
+        {"ReferCancel", [&] { return RvSipCallLegReferCancel(leg); }},
+        {"GetNewReferToHeaderHandle", [&] { return RvSipCallLegGetNewReferToHeaderHandle(leg, &header); }},
+        {"GetNewReferredByHeaderHandle", [&] { return RvSipCallLegGetNewReferredByHeaderHandle(leg, &header); }},
+        {"GetNewReplacesHeaderHandle", [&] { return RvSipCallLegGetNewReplacesHeaderHandle(leg, &header); }},
+        {"SetReplacesHeader", [&] { return RvSipCallLegSetReplacesHeader(leg, 0); }},
+        {"ReferToHeaderParse", [&] { return RvSipReferToHeaderParse(0, "<sip:x@y>"); }},
+        {"ReferredByHeaderParse", [&] { return RvSipReferredByHeaderParse(0, "<sip:x@y>"); }},
+        {"ReplacesHeaderConstructInReferToHeader", [&] { return RvSipReplacesHeaderConstructInReferToHeader(0, &header); }},
+        {"ReplacesHeaderParse", [&] { return RvSipReplacesHeaderParse(0, "a;to-tag=b;from-tag=c"); }},
+        {"SessionTimerSetPreferenceParams",
+         [&] { return RvSipCallLegSessionTimerSetPreferenceParams(leg, 1800, 90, RVSIP_SESSION_EXPIRES_REFRESHER_LOCAL); }},
+        {"TranscSessionTimerSetPreferenceParams",
+         [&] { return RvSipCallLegTranscSessionTimerSetPreferenceParams(leg, t, 1800, 90, RVSIP_SESSION_EXPIRES_REFRESHER_LOCAL); }},
+        {"SessionTimerSetAlertTime", [&] { return RvSipCallLegSessionTimerSetAlertTime(leg, 30); }},
+        {"TranscSessionTimerGeneralRefresh",
+         [&] { return RvSipCallLegTranscSessionTimerGeneralRefresh(leg, "UPDATE", 1800, 90, RVSIP_SESSION_EXPIRES_REFRESHER_LOCAL, &refresh); }},
+        {"TransactionRespondReliable", [&] { return RvSipTransactionRespondReliable(t, 183, nullptr); }},
+        {"TransactionSetPersistency", [&] { return RvSipTransactionSetPersistency(t, RV_TRUE); }},
+    };
+    for (auto& c : cases) EXPECT_EQ(c.op(), RV_ERROR_NOTSUPPORTED) << c.what;
+    EXPECT_EQ(header, 0u);  // no handle handed out
+    EXPECT_EQ(refresh, 0u);
+    EXPECT_EQ(referState, RVSIP_CALL_LEG_REFER_STATE_UNDEFINED);
+    RvSipTransactionState st;
+    ASSERT_EQ(RvSipTransactionGetCurrentState(t, &st), RV_OK);
+    EXPECT_EQ(st, RVSIP_TRANSC_STATE_IDLE);
+    RvSipCallLegState legState;
+    ASSERT_EQ(RvSipCallLegGetCurrentState(leg, &legState), RV_OK);
+    EXPECT_EQ(legState, RVSIP_CALL_LEG_STATE_IDLE);
+    EXPECT_TRUE(rec.states.empty());
 }
 
 }  // namespace
