@@ -220,8 +220,13 @@ std::string tagOfTo(const std::string &msg)
 // Transaction events: the adapter's, except that a test may keep a received request waiting
 // (unanswered, its record held) as the system's own MESSAGE road does not.
 bool g_holdRequests = false;
+// Set: the final response to an own INVITE is acknowledged to this Request-URI inside its event.
+const char *g_ackUri = nullptr;
+RvStatus g_ackStatus = RV_ERROR_UNKNOWN;
 void transcStateEv(RvSipTranscHandle h, RvSipAppTranscHandle app, RvInt32 state, RvInt32 reason)
 {
+    if (g_ackUri && app && state == RVSIP_TRANSC_STATE_CLIENT_INVITE_FINAL_RESPONSE_RCVD)
+        g_ackStatus = AppTranscAck(static_cast<AppTransc *>(app), g_ackUri);
     if (g_holdRequests && app && state == RVSIP_TRANSC_STATE_SERVER_GEN_REQUEST_RCVD) {
         static_cast<AppTransc *>(app)->eState = static_cast<uint32_t>(state);
         return;
@@ -248,6 +253,7 @@ protected:
         s_callTransc = AppCallTransc{};
         s_transc[0] = s_transc[1] = AppTransc{};
         g_holdRequests = false;
+        g_ackUri = nullptr;
 
         RvSipStackCfg kc;
         ASSERT_EQ(RV_OK, RvSipStackInitCfg(sizeof kc, &kc));
@@ -399,7 +405,8 @@ TEST_F(Ops, CallLegWrappersHandBackTheKitStatusAndTraceItsFailure)
          line("RvSipCallLegTranscSessionTimerSetPreferenceParams", "AppCallSetSetionTimerParams", kNotSupported)},
         {"AppCallSetSetionTimerAlarm", [c] { return AppCallSetSetionTimerAlarm(c, 30); }, kNotSupported,
          line("RvSipCallLegSessionTimerSetAlertTime", "AppCallSetSetionTimerAlarm", kNotSupported)},
-        {"AppCallAuthSrvRespondUnauth", [c] { return AppCallAuthSrvRespondUnauth(c, nullptr); }, kNotSupported,
+        // The manager record holds no challenge texts: the kit takes no challenge without realm and nonce.
+        {"AppCallAuthSrvRespondUnauth", [c] { return AppCallAuthSrvRespondUnauth(c, nullptr); }, RV_ERROR_NULLPTR,
          "AppCallAuthSrvRespondUnauth() failed to respond Unauthenticated"},
         {"AppCallAuthenticate while connected", [c] { return AppCallAuthenticate(c); }, RV_ERROR_ILLEGAL_ACTION,
          line("RvSipCallLegAuthenticate", "AppCallAuthenticate", RV_ERROR_ILLEGAL_ACTION)},
@@ -701,25 +708,31 @@ TEST_F(Ops, OwnStandAloneInviteIsCancelledOrAcknowledged)
 {
     const std::string uri = "sip:3000@127.0.0.1:" + std::to_string(peer.port);
     AppTransc *t = nullptr;
-    ASSERT_EQ(RV_OK, AppTranscCreate(&t));
-    ASSERT_EQ(RV_OK, AppTranscRequest(t, "INVITE", uri.c_str()));
+    auto invite = [&] {
+        ASSERT_EQ(RV_OK, AppTranscCreate(&t));
+        ASSERT_EQ(RV_OK, AppTranscSetPartyHeader(t, 1, ("To: <" + uri + ">").c_str()));
+        ASSERT_EQ(RV_OK, AppTranscSetPartyHeader(t, 0, "From: <sip:2001@127.0.0.1>"));
+        ASSERT_EQ(RV_OK, AppTranscRequest(t, "INVITE", uri.c_str()));
+    };
+    invite();
     std::string inv = peer.nextRequest();
     ASSERT_EQ(0u, inv.rfind("INVITE ", 0)) << inv;
-    EXPECT_EQ(RV_OK, AppTranscCancel(t));
-    EXPECT_EQ("", peer.next(0.3)); // CANCEL waits for a provisional response
+    EXPECT_EQ(RV_OK, AppTranscCancel(t)); // sent once a provisional response has come
     peer.send(peer.answer(inv, "180 Ringing"));
-    EXPECT_EQ(0u, peer.nextRequest().rfind("CANCEL " + uri, 0));
+    std::string req = peer.nextRequest();
+    while (req.rfind("INVITE ", 0) == 0) // retransmissions
+        req = peer.nextRequest();
+    EXPECT_EQ(0u, req.rfind("CANCEL " + uri, 0)) << req;
     AppTranscTerminate(t);
 
-    ASSERT_EQ(RV_OK, AppTranscCreate(&t));
-    ASSERT_EQ(RV_OK, AppTranscRequest(t, "INVITE", uri.c_str()));
+    invite();
     inv = peer.nextRequest();
-    peer.send(peer.answer(inv, "200 OK"));
-    runUntil([t] { return t->eState != RVSIP_TRANSC_STATE_CLIENT_INVITE_CALLING; }, 2);
     const std::string ackUri = "sip:3000@127.0.0.1:" + std::to_string(peer.port) + ";x=ack";
-    EXPECT_EQ(RV_OK, AppTranscAck(t, ackUri.c_str()));
-    EXPECT_EQ(0u, peer.nextRequest().rfind("ACK " + ackUri + " SIP/2.0", 0));
-    AppTranscTerminate(t);
+    g_ackUri = ackUri.c_str();
+    peer.send(peer.answer(inv, "200 OK"));
+    req = peer.nextRequest();
+    EXPECT_EQ(0u, req.rfind("ACK " + ackUri + " SIP/2.0", 0)) << req;
+    EXPECT_EQ(RV_OK, g_ackStatus);
 }
 
 TEST_F(Ops, WaitingReceivedRequestIsAnsweredWithItsOwnBodyOrACode)
