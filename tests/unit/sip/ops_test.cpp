@@ -535,6 +535,21 @@ TEST_F(Ops, RequestsInsideTheCallGoOutOnTheOneTransactionSlot)
     EXPECT_EQ("", peer.next(0.3));
 }
 
+TEST_F(Ops, ARequestTheKitRefusesGivesItsTransactionUp)
+{
+    peer.send(peer.request("INVITE", 1, "", ""));
+    ASSERT_EQ("SIP/2.0 100 Trying", startLine(peer.next()));
+    ASSERT_EQ(RVSIP_CALL_LEG_STATE_OFFERING, s_call.eState);
+    testing::internal::CaptureStdout();
+    const int rv = SIP_CallTransRequest("options"); // created, but there is no dialog to send it in yet
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_LT(rv, 0);
+    EXPECT_NE(-1, rv); // the kit's status
+    EXPECT_EQ("\n<VoIP> RvSipCallLegTranscCreate() error !", printed);
+    EXPECT_EQ(0u, s_callTransc.inUse);
+    EXPECT_EQ("", peer.next(0.3));
+}
+
 TEST_F(Ops, InDialogTransactionBodyAndTheRefreshThatTheKitDoesNotCarry)
 {
     connectedCall();
@@ -702,6 +717,23 @@ TEST_F(Ops, OwnStandAloneRequestTakesItsCallIdPartiesAndOutboundProxy)
               g_traces);
     EXPECT_EQ(RV_OK, AppTranscTerminate(t));
     EXPECT_EQ(0u, s_transc[0].inUse); // its end frees the slot
+
+    // A host name is resolved when the request goes; a port text beyond 16 bits names no port (the
+    // request goes to the default port), it does not wrap onto another one.
+    const struct {
+        const char *proxy;
+        int port;
+        bool reachesPeer;
+    } proxies[] = {{"localhost", peer.port, true}, {"127.0.0.1", peer.port + 65536, false}};
+    for (const auto &p : proxies) {
+        ASSERT_EQ(RV_OK, AppTranscCreate(&t));
+        AppTranscSetPartyHeader(t, 1, "To: <sip:3000@192.0.2.99>");
+        AppTranscSetPartyHeader(t, 0, "From: <sip:2001@127.0.0.1>");
+        EXPECT_EQ(RV_OK, AppTranscSetOutboundProxy(t, p.proxy, std::to_string(p.port).c_str(), nullptr)) << p.proxy;
+        ASSERT_EQ(RV_OK, AppTranscRequest(t, "OPTIONS", "sip:3000@192.0.2.99"));
+        EXPECT_EQ(p.reachesPeer, !peer.next(p.reachesPeer ? 3 : 0.6).empty()) << p.proxy << ":" << p.port;
+        AppTranscTerminate(t);
+    }
 }
 
 TEST_F(Ops, OwnStandAloneInviteIsCancelledOrAcknowledged)
