@@ -1022,11 +1022,6 @@ RvStatus RvSipCallLegAccept(RvSipCallLegHandle h) { return answerOp(h, 200, 200,
 RvStatus RvSipCallLegReject(RvSipCallLegHandle h, RvUint16 code) { return answerOp(h, code, 300, 699); }
 RvStatus RvSipCallLegProvisionalResponse(RvSipCallLegHandle h, RvUint16 code) { return answerOp(h, code, 100, 199); }
 
-RvStatus RvSipCallLegProvisionalResponseReliable(RvSipCallLegHandle h, RvUint16 code) {
-    // Reliable provisional responses (100rel) are not offered: sent as ordinary ones.
-    return RvSipCallLegProvisionalResponse(h, code);
-}
-
 RvStatus RvSipCallLegCancel(RvSipCallLegHandle h) {
     KitGuard g;
     RvStatus rv;

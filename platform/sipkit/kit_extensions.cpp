@@ -68,6 +68,8 @@ RvStatus RvSipCallLegTranscSessionTimerGeneralRefresh(RvSipCallLegHandle, const 
 
 // ---- Reliable provisional responses and persistent connections -----------------------------------
 
+RvStatus RvSipCallLegProvisionalResponseReliable(RvSipCallLegHandle, RvUint16) { return RV_ERROR_NOTSUPPORTED; }
+
 RvStatus RvSipTransactionRespondReliable(RvSipTranscHandle, RvUint16, const char*) { return RV_ERROR_NOTSUPPORTED; }
 
 RvStatus RvSipTransactionSetPersistency(RvSipTranscHandle, RvBool) { return RV_ERROR_NOTSUPPORTED; }

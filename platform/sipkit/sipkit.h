@@ -900,7 +900,9 @@ RvStatus RvSipTransactionSetCallId(RvSipTranscHandle h, const char* callId);
 // waits; -11 for a non-INVITE or an answered INVITE.
 RvStatus RvSipTransactionCancel(RvSipTranscHandle h);
 // ACK for a 2xx to the own INVITE (RFC 3261 13.2.2.4), outside the transaction: to hRequestUri, or
-// with 0 to the 2xx's Contact; a 3xx-6xx is acknowledged by the transaction itself (-11).
+// with 0 to the 2xx's Contact (through the outbound address when one is set). The transaction ends
+// at its 2xx, so the ACK is asked for inside that final-response event; a 3xx-6xx is acknowledged by
+// the transaction itself (-11).
 RvStatus RvSipTransactionAck(RvSipTranscHandle h, RvSipAddressHandle hRequestUri);
 // Where the request goes in place of the Request-URI's host: a name, resolved when the request is sent.
 RvStatus RvSipTransactionSetOutboundHostName(RvSipTranscHandle h, const char* hostName, RvUint16 port);
@@ -927,6 +929,7 @@ RvStatus RvSipCallLegMake(RvSipCallLegHandle h, const char* from, const char* to
 RvStatus RvSipCallLegAccept(RvSipCallLegHandle h);  // 200 to the pending INVITE or re-INVITE
 RvStatus RvSipCallLegReject(RvSipCallLegHandle h, RvUint16 code);
 RvStatus RvSipCallLegProvisionalResponse(RvSipCallLegHandle h, RvUint16 code);
+// Reliable provisional responses (RFC 3262) are not carried: RV_ERROR_NOTSUPPORTED, nothing sent.
 RvStatus RvSipCallLegProvisionalResponseReliable(RvSipCallLegHandle h, RvUint16 code);
 // CANCEL of the own INVITE; sent once a provisional response has come (until then it waits).
 RvStatus RvSipCallLegCancel(RvSipCallLegHandle h);

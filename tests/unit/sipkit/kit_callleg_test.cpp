@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -28,6 +29,11 @@ struct Policy {
     bool sdp = true;                 // SDP on the INVITE and on its 200
     bool sendInDialog = false;       // OPTIONS and MESSAGE into the call once connected
     bool modifyOnConnected = false;  // a re-INVITE once connected
+    bool ackOnRemoteAccepted = false;  // the application acknowledges the 2xx itself
+    bool authenticateOnChallenge = false;  // the application answers a challenge itself
+    int challengeOnOffering = 0;     // 401 or 407: the INVITE is answered with a Digest challenge
+    int challengeInDialog = 0;       // 401 or 407: so is a request of the call the application takes
+    int referAnswer = 0;             // a received REFER: 0 left to the kit, a code to refuse it with, -1 ended
 };
 
 struct Recorder {
@@ -37,6 +43,7 @@ struct Recorder {
     RvSipCallLegHandle leg = 0;
     int terminated = 0;
     bool connected = false;
+    std::vector<RvStatus> results;   // of the operations the policy called inside events
 };
 Recorder* g_rec = nullptr;
 
@@ -63,6 +70,10 @@ void stateEv(RvSipCallLegHandle h, RvSipAppCallLegHandle, RvSipCallLegState st, 
     const Policy& p = g_rec->policy;
     switch (st) {
     case RVSIP_CALL_LEG_STATE_OFFERING:
+        if (p.challengeOnOffering)
+            g_rec->results.push_back(RvSipCallLegRespondUnauthenticatedDigest(
+                h, 0, static_cast<RvUint16>(p.challengeOnOffering), nullptr, "kit.realm", "sip:kit.example", "n0nce",
+                "op4", RV_TRUE));
         for (int code : p.onOffering) {
             if (code < 200)
                 RvSipCallLegProvisionalResponse(h, static_cast<RvUint16>(code));
@@ -93,6 +104,18 @@ void stateEv(RvSipCallLegHandle h, RvSipAppCallLegHandle, RvSipCallLegState st, 
             EXPECT_EQ(RvSipCallLegModify(h), RV_ERROR_ILLEGAL_ACTION);  // one at a time
         }
         if (p.disconnectOnConnected) RvSipCallLegDisconnect(h);
+        break;
+    case RVSIP_CALL_LEG_STATE_UNAUTHENTICATED:
+        if (p.authenticateOnChallenge) {
+            g_rec->results.push_back(RvSipCallLegAuthenticate(h));
+            g_rec->results.push_back(RvSipCallLegAuthenticate(h));  // inviting again: nothing to answer
+        }
+        break;
+    case RVSIP_CALL_LEG_STATE_REMOTE_ACCEPTED:
+        if (p.ackOnRemoteAccepted) {
+            g_rec->results.push_back(RvSipCallLegAck(h));
+            g_rec->results.push_back(RvSipCallLegAck(h));  // acknowledged: no second one
+        }
         break;
     case RVSIP_CALL_LEG_STATE_TERMINATED:
         ++g_rec->terminated;
@@ -129,6 +152,14 @@ void modifyEv(RvSipCallLegHandle h, RvSipAppCallLegHandle, RvSipCallLegModifySta
     if (st == RVSIP_CALL_LEG_MODIFY_STATE_REINVITE_RCVD && g_rec->policy.acceptReinvite) RvSipCallLegAccept(h);
 }
 
+void referEv(RvSipCallLegHandle h, RvSipAppCallLegHandle, RvSipCallLegReferState st, RvSipCallLegStateChangeReason) {
+    g_rec->trace.push_back("refer " + std::to_string(st));
+    int answer = g_rec->policy.referAnswer;
+    if (st != RVSIP_CALL_LEG_REFER_STATE_REFER_RCVD || !answer) return;
+    g_rec->results.push_back(answer < 0 ? RvSipCallLegReferEnd(h) : RvSipCallLegReferReject(h, static_cast<RvUint16>(answer)));
+    g_rec->results.push_back(RvSipCallLegReferEnd(h));  // answered: nothing left to end
+}
+
 void transcCreatedEv(RvSipCallLegHandle, RvSipAppCallLegHandle, RvSipTranscHandle t, RvSipAppTranscHandle* app,
                      RvBool* take) {
     char method[32] = {0};
@@ -152,6 +183,11 @@ void transcStateEv(RvSipCallLegHandle h, RvSipAppCallLegHandle, RvSipTranscHandl
         RvSipMsgSetContentTypeHeader(out, "application/sdp");
         RvSipMsgSetBody(out, kSdp);
     }
+    if (int code = g_rec->policy.challengeInDialog) {
+        g_rec->results.push_back(RvSipCallLegRespondUnauthenticatedDigest(
+            h, t, static_cast<RvUint16>(code), nullptr, "kit.realm", "sip:kit.example", "n0nce", "op4", RV_TRUE));
+        return;
+    }
     RvSipCallLegTranscResponse(h, t, 200);
 }
 
@@ -160,10 +196,10 @@ struct RawPeer;
 class KitCallLeg : public ::testing::Test {
 protected:
     void SetUp() override { g_rec = &rec; }
-    void construct(int t1 = 500) {
+    void construct(int t1 = 500, const char* address = "127.0.0.1") {
         RvSipStackCfg cfg;
         ASSERT_EQ(RvSipStackInitCfg(sizeof cfg, &cfg), RV_OK);
-        snprintf(cfg.localUdpAddress, sizeof cfg.localUdpAddress, "127.0.0.1");
+        snprintf(cfg.localUdpAddress, sizeof cfg.localUdpAddress, "%s", address);
         cfg.localUdpPort = 0;
         cfg.retransmissionT1 = t1;
         ASSERT_EQ(RvSipStackConstruct(sizeof cfg, &cfg, &stack), RV_OK);
@@ -177,6 +213,7 @@ protected:
         ev.pfnModifyStateChangedEvHandler = modifyEv;
         ev.pfnTranscCreatedEvHandler = transcCreatedEv;
         ev.pfnTranscStateChangedEvHandler = transcStateEv;
+        ev.pfnReferStateChangedEvHandler = referEv;
         ASSERT_EQ(RvSipCallLegMgrSetEvHandlers(mgr, &ev, sizeof ev), RV_OK);
         RvSipAuthenticatorHandle auth = 0;
         ASSERT_EQ(RvSipStackGetAuthenticatorHandle(stack, &auth), RV_OK);
@@ -948,6 +985,186 @@ TEST_F(KitCallLeg, AStaleHandleGivesAStatusCode) {
     EXPECT_EQ(RvSipCallLegTerminate(0), RV_ERROR_INVALID_HANDLE);
     EXPECT_EQ(RvSipBodyGetContentType(0), 0u);
     EXPECT_EQ(states().size(), 1u);  // nothing after Terminated
+}
+
+// ---- Operations the system leaves to the application ---------------------------------------------
+
+TEST_F(KitCallLeg, CallFromTheSetPartyHeadersAndOwnAddressIsAcknowledgedByTheApplication) {
+    rec.policy.ackOnRemoteAccepted = true;
+    construct(500, "0.0.0.0");  // any address: the call names one of the host's own
+    int port = freeUdpPort();
+    std::string own = "127\\.0\\.0\\.2:" + std::to_string(ownPort);
+    // One ACK only: a second within a second fails SIPp.
+    std::string x = xmlHead() +
+                    recv("INVITE", "^INVITE sip:sipp@127\\.0\\.0\\.1:" + std::to_string(port) +
+                                       " SIP/2\\.0[^$]*Via: SIP/2\\.0/UDP " + own + ";[^$]*From: &lt;sip:2001@127\\.0\\.0\\.1&gt;;tag=" +
+                                       "[^$]*To: .Far. &lt;sip:sipp@[^$]*Contact: &lt;sip:" + own + "&gt;") +
+                    answer("200 OK", true) + recv("ACK", "Via: SIP/2\\.0/UDP " + own + ";") +
+                    "<recv request=\"ACK\" timeout=\"1000\" ontimeout=\"once\"/>\n<recv request=\"NEVER\" timeout=\"100\"/>\n"
+                    "<label id=\"once\"/>\n" + recv("BYE") + answer("200 OK") + "</scenario>\n";
+    Sipp sipp;
+    ASSERT_TRUE(sipp.startScenario(port, x));
+    RvSipCallLegHandle h = 0;
+    ASSERT_EQ(RvSipCallLegMgrCreateCallLeg(mgr, &rec, &h), RV_OK);
+    EXPECT_EQ(RvSipCallLegConnect(h), RV_ERROR_ILLEGAL_ACTION);  // no From and To yet
+    for (bool to : {true, false}) {
+        RvSipPartyHeaderHandle party = 0;
+        ASSERT_EQ(RvSipCallLegGetNewPartyHeaderHandle(h, &party), RV_OK);
+        std::string text = to ? "To: \"Far\" <sip:sipp@127.0.0.1:" + std::to_string(port) + ">" : "From: <sip:2001@127.0.0.1>";
+        ASSERT_EQ(RvSipPartyHeaderParse(party, to ? RV_TRUE : RV_FALSE, text.c_str()), RV_OK);
+        ASSERT_EQ(to ? RvSipCallLegSetToHeader(h, party) : RvSipCallLegSetFromHeader(h, party), RV_OK);
+    }
+    ASSERT_EQ(RvSipCallLegSetLocalAddress(h, RVSIP_TRANSPORT_ADDRESS_TYPE_IP, RVSIP_TRANSPORT_UDP, "127.0.0.2", 0), RV_OK);
+    char addr[48] = {0};
+    RvUint16 addrPort = 0;
+    ASSERT_EQ(RvSipCallLegGetLocalAddress(h, RVSIP_TRANSPORT_ADDRESS_TYPE_IP, RVSIP_TRANSPORT_UDP, addr, &addrPort), RV_OK);
+    EXPECT_STREQ(addr, "127.0.0.2");
+    EXPECT_EQ(addrPort, ownPort);
+    EXPECT_EQ(RvSipCallLegAck(h), RV_ERROR_ILLEGAL_ACTION);  // nothing to acknowledge
+    ASSERT_EQ(RvSipCallLegConnect(h), RV_OK);
+    EXPECT_EQ(RvSipCallLegConnect(h), RV_ERROR_ILLEGAL_ACTION);  // one INVITE
+    ASSERT_TRUE(runUntil([&] { return rec.connected; }, 5)) << trace();
+    runUntil([] { return false; }, 1.5);  // SIPp's watch for a second ACK
+    EXPECT_EQ(RvSipCallLegDisconnect(h), RV_OK);
+    EXPECT_EQ(runWith(sipp, 10), 0) << sipp.log();
+    EXPECT_EQ(rec.results, (std::vector<RvStatus>{RV_OK, RV_ERROR_ILLEGAL_ACTION}));
+    EXPECT_EQ(states(), (std::vector<int>{RVSIP_CALL_LEG_STATE_INVITING, RVSIP_CALL_LEG_STATE_REMOTE_ACCEPTED,
+                                          RVSIP_CALL_LEG_STATE_CONNECTED, RVSIP_CALL_LEG_STATE_DISCONNECTING,
+                                          RVSIP_CALL_LEG_STATE_DISCONNECTED, RVSIP_CALL_LEG_STATE_TERMINATED}))
+        << trace();
+}
+
+TEST_F(KitCallLeg, TheApplicationAnswersTheChallengeOnce) {
+    rec.policy.authenticateOnChallenge = true;
+    rec.policy.disconnectOnConnected = true;
+    construct();
+    int port = freeUdpPort();
+    std::string x = xmlHead() + recv("INVITE") +
+                    answer("401 Unauthorized", false, "WWW-Authenticate: Digest realm=\"calls.test\", nonce=\"n1\", algorithm=MD5\n") +
+                    recv("ACK") + "<recv request=\"INVITE\"><action><verifyauth assign_to=\"ok\" username=\"" + g_user +
+                    "\" password=\"" + g_password + "\"/></action></recv>\n<nop test=\"ok\" next=\"good\"/>\n" +
+                    "<recv request=\"NEVER\" timeout=\"100\"/>\n<label id=\"good\"/>\n" + answer("200 OK", true) +
+                    recv("ACK", "CSeq: 2 ACK") + recv("BYE") + answer("200 OK") + "</scenario>\n";
+    Sipp sipp;
+    ASSERT_TRUE(sipp.startScenario(port, x));
+    dial(port);
+    EXPECT_EQ(runWith(sipp, 10), 0) << sipp.log();
+    EXPECT_EQ(rec.results, (std::vector<RvStatus>{RV_OK, RV_ERROR_ILLEGAL_ACTION}));
+    EXPECT_TRUE(rec.connected) << trace();
+}
+
+TEST_F(KitCallLeg, IncomingInviteIsChallengedWithTheKitsOwnDigest) {
+    struct Case {
+        int code;
+        const char* header;
+        bool inDialog;  // a MESSAGE of the call, not the INVITE
+    } cases[] = {{401, "WWW-Authenticate", false}, {407, "Proxy-Authenticate", false}, {401, "WWW-Authenticate", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + (c.inDialog ? " in the call" : ""));
+        rec = Recorder{};
+        (c.inDialog ? rec.policy.challengeInDialog : rec.policy.challengeOnOffering) = c.code;
+        if (c.inDialog) {
+            rec.policy.onOffering = {200};
+            rec.policy.take = {"MESSAGE"};
+        }
+        construct();
+        std::string challenge = recv(std::to_string(c.code),
+                                     std::string("\n") + c.header +
+                                         ": Digest realm=.kit\\.realm., domain=.sip:kit\\.example., nonce=.n0nce., "
+                                         "opaque=.op4., stale=TRUE, algorithm=MD5");
+        std::string x = xmlHead() + request("INVITE", 1, sdpBody("127.0.0.1")) +
+                        (c.inDialog ? recv("200") + ack(1) + request("MESSAGE", 2) + challenge + request("BYE", 3) + recv("200")
+                                    : challenge + ack(1)) +
+                        "</scenario>\n";
+        Sipp sipp;
+        ASSERT_TRUE(sipp.startScenario(freeUdpPort(), x, ownPort));
+        EXPECT_EQ(runWith(sipp, 10), 0) << sipp.log();
+        EXPECT_EQ(rec.results, std::vector<RvStatus>{RV_OK});
+        if (!c.inDialog) {  // the refused INVITE ends the call
+            EXPECT_EQ(states(), (std::vector<int>{RVSIP_CALL_LEG_STATE_OFFERING, RVSIP_CALL_LEG_STATE_DISCONNECTED,
+                                                  RVSIP_CALL_LEG_STATE_TERMINATED}))
+                << trace();
+        }
+        EXPECT_EQ(RvSipStackDestruct(stack), RV_OK);
+        stack = 0;
+    }
+}
+
+TEST_F(KitCallLeg, AReceivedReferIsRefusedAsTheApplicationChooses) {
+    struct Case {
+        int answer;  // the policy's
+        int code;    // on the wire
+        std::vector<RvStatus> results;
+    } cases[] = {
+        {0, 603, {}},                                         // left to the kit
+        {488, 488, {RV_OK, RV_ERROR_ILLEGAL_ACTION}},         // refused with the application's code
+        {-1, 603, {RV_OK, RV_ERROR_ILLEGAL_ACTION}},          // ended
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        rec = Recorder{};
+        rec.policy.onOffering = {200};
+        rec.policy.referAnswer = c.answer;
+        construct();
+        std::string x = xmlHead() + request("INVITE", 1, sdpBody("127.0.0.1")) + recv("200") + ack(1) +
+                        request("REFER", 2, "", "Refer-To: <sip:x@127.0.0.1>\n") + recv(std::to_string(c.code), "CSeq: 2 REFER") +
+                        request("BYE", 3) + recv("200") + "</scenario>\n";
+        Sipp sipp;
+        ASSERT_TRUE(sipp.startScenario(freeUdpPort(), x, ownPort));
+        EXPECT_EQ(runWith(sipp, 10), 0) << sipp.log();
+        EXPECT_EQ(rec.results, c.results);
+        EXPECT_LT(at("recv REFER"), at("refer 5")) << trace();
+        EXPECT_LT(at("refer 5"), at("send " + std::to_string(c.code))) << trace();
+        EXPECT_LT(at("send " + std::to_string(c.code)), at("refer 0")) << trace();
+        EXPECT_EQ(states().back(), RVSIP_CALL_LEG_STATE_TERMINATED);
+        EXPECT_EQ(RvSipStackDestruct(stack), RV_OK);
+        stack = 0;
+    }
+}
+
+TEST_F(KitCallLeg, OperationsOutOfPlaceGiveTheirStatus) {
+    construct();
+    RvSipCallLegHandle h = 0;
+    ASSERT_EQ(RvSipCallLegMgrCreateCallLeg(mgr, &rec, &h), RV_OK);
+    char addr[48];
+    RvUint16 port = 0;
+    struct Case {
+        const char* what;
+        std::function<RvStatus()> op;
+        RvStatus expected;
+    } cases[] = {
+        {"refer reject without a REFER", [&] { return RvSipCallLegReferReject(h, 603); }, RV_ERROR_ILLEGAL_ACTION},
+        {"refer end without a REFER", [&] { return RvSipCallLegReferEnd(h); }, RV_ERROR_ILLEGAL_ACTION},
+        {"authenticate without a challenge", [&] { return RvSipCallLegAuthenticate(h); }, RV_ERROR_ILLEGAL_ACTION},
+        {"ack without a 2xx", [&] { return RvSipCallLegAck(h); }, RV_ERROR_ILLEGAL_ACTION},
+        {"challenge of no INVITE",
+         [&] { return RvSipCallLegRespondUnauthenticatedDigest(h, 0, 401, nullptr, "r", nullptr, "n", nullptr, RV_FALSE); },
+         RV_ERROR_ILLEGAL_ACTION},
+        {"challenge with 403",
+         [&] { return RvSipCallLegRespondUnauthenticatedDigest(h, 0, 403, nullptr, "r", nullptr, "n", nullptr, RV_FALSE); },
+         RV_ERROR_BADPARAM},
+        {"challenge without a realm",
+         [&] { return RvSipCallLegRespondUnauthenticatedDigest(h, 0, 401, nullptr, nullptr, nullptr, "n", nullptr, RV_FALSE); },
+         RV_ERROR_NULLPTR},
+        {"challenge with a line end",
+         [&] { return RvSipCallLegRespondUnauthenticatedDigest(h, 0, 401, nullptr, "r\r\nX: y", nullptr, "n", nullptr, RV_FALSE); },
+         RV_ERROR_ILLEGAL_SYNTAX},
+        {"challenge of another's transaction",
+         [&] { return RvSipCallLegRespondUnauthenticatedDigest(h, 99, 401, nullptr, "r", nullptr, "n", nullptr, RV_FALSE); },
+         RV_ERROR_INVALID_HANDLE},
+        {"another address", [&] { return RvSipCallLegSetLocalAddress(h, RVSIP_TRANSPORT_ADDRESS_TYPE_IP, RVSIP_TRANSPORT_UDP, "127.0.0.2", 0); },
+         RV_ERROR_BADPARAM},
+        {"TCP", [&] { return RvSipCallLegSetLocalAddress(h, RVSIP_TRANSPORT_ADDRESS_TYPE_IP, RVSIP_TRANSPORT_TCP, "127.0.0.1", 0); },
+         RV_ERROR_NOTSUPPORTED},
+        {"IPv6", [&] { return RvSipCallLegGetLocalAddress(h, RVSIP_TRANSPORT_ADDRESS_TYPE_IP6, RVSIP_TRANSPORT_UDP, addr, &port); },
+         RV_ERROR_NOT_FOUND},
+        {"bound address", [&] { return RvSipCallLegGetLocalAddress(h, RVSIP_TRANSPORT_ADDRESS_TYPE_IP, RVSIP_TRANSPORT_UDP, addr, &port); },
+         RV_OK},
+    };
+    for (auto& c : cases) EXPECT_EQ(c.op(), c.expected) << c.what;
+    EXPECT_STREQ(addr, "127.0.0.1");
+    EXPECT_EQ(port, ownPort);
+    EXPECT_TRUE(states().empty()) << trace();
 }
 
 }  // namespace

@@ -479,6 +479,7 @@ TEST_F(KitTransaction, ExtensionsTheKitDoesNotCarryAnswerNotSupported) {
         {"SessionTimerSetAlertTime", [&] { return RvSipCallLegSessionTimerSetAlertTime(leg, 30); }},
         {"TranscSessionTimerGeneralRefresh",
          [&] { return RvSipCallLegTranscSessionTimerGeneralRefresh(leg, "UPDATE", 1800, 90, RVSIP_SESSION_EXPIRES_REFRESHER_LOCAL, &refresh); }},
+        {"CallLegProvisionalResponseReliable", [&] { return RvSipCallLegProvisionalResponseReliable(leg, 180); }},
         {"TransactionRespondReliable", [&] { return RvSipTransactionRespondReliable(t, 183, nullptr); }},
         {"TransactionSetPersistency", [&] { return RvSipTransactionSetPersistency(t, RV_TRUE); }},
     };
