@@ -234,6 +234,17 @@ void transcStateEv(RvSipTranscHandle h, RvSipAppTranscHandle app, RvInt32 state,
     AppTransactionStateChangedEv(h, app, state, reason);
 }
 
+// Refer events: the adapter's, then, for a received REFER, what a test asks of the call leg.
+RvStatus (*g_onReferRcvd)(AppCallLeg *) = nullptr;
+RvStatus g_referStatus = RV_ERROR_UNKNOWN;
+void referStateEv(RvSipCallLegHandle h, RvSipAppCallLegHandle app, RvSipCallLegReferState state,
+                  RvSipCallLegStateChangeReason reason)
+{
+    AppCallLegReferStateChangedEv(h, app, state, reason);
+    if (g_onReferRcvd && app && state == RVSIP_CALL_LEG_REFER_STATE_REFER_RCVD)
+        g_referStatus = g_onReferRcvd(static_cast<AppCallLeg *>(app));
+}
+
 class Ops : public ::testing::Test {
 protected:
     void SetUp() override
@@ -254,6 +265,7 @@ protected:
         s_transc[0] = s_transc[1] = AppTransc{};
         g_holdRequests = false;
         g_ackUri = nullptr;
+        g_onReferRcvd = nullptr;
 
         RvSipStackCfg kc;
         ASSERT_EQ(RV_OK, RvSipStackInitCfg(sizeof kc, &kc));
@@ -273,7 +285,7 @@ protected:
         ev.pfnMsgToSendEvHandler = AppCallLegMsgToSendEv;
         ev.pfnMsgReceivedEvHandler = AppCallLegMsgReceivedEv;
         ev.pfnModifyStateChangedEvHandler = AppCallLegModifyStateChangedEv;
-        ev.pfnReferStateChangedEvHandler = AppCallLegReferStateChangedEv;
+        ev.pfnReferStateChangedEvHandler = referStateEv;
         ev.pfnReferNotifyEvHandler = AppCallLegReferNotifyEv;
         ev.pfnTranscCreatedEvHandler = AppCallLegTranscCreatedEv;
         ev.pfnTranscStateChangedEvHandler = AppCallLegTranscStateChangedEv;
@@ -403,6 +415,9 @@ TEST_F(Ops, CallLegWrappersHandBackTheKitStatusAndTraceItsFailure)
          },
          kNotSupported,
          line("RvSipCallLegTranscSessionTimerSetPreferenceParams", "AppCallSetSetionTimerParams", kNotSupported)},
+        {"AppCallSendProvisionalResponse, reliable", [c] { return AppCallSendProvisionalResponse(c, 1, 183); },
+         kNotSupported,
+         line("RvSipCallLegProvisionalResponseReliable", "AppCallSendProvisionalResponse", kNotSupported)},
         {"AppCallSetSetionTimerAlarm", [c] { return AppCallSetSetionTimerAlarm(c, 30); }, kNotSupported,
          line("RvSipCallLegSessionTimerSetAlertTime", "AppCallSetSetionTimerAlarm", kNotSupported)},
         // The manager record holds no challenge texts: the kit takes no challenge without realm and nonce.
@@ -433,6 +448,25 @@ TEST_F(Ops, CallLegWrappersHandBackTheKitStatusAndTraceItsFailure)
     EXPECT_EQ(peer.kitPort, port);
     EXPECT_EQ("", peer.next(0.3)); // none of them put anything on the wire
     EXPECT_EQ(RVSIP_CALL_LEG_STATE_CONNECTED, s_call.eState);
+}
+
+TEST_F(Ops, AReceivedReferIsRefusedOrEndedInsideItsEvent)
+{
+    const std::string tag = connectedCall();
+    const struct {
+        RvStatus (*action)(AppCallLeg *);
+        const char *answer;
+    } cases[] = {{[](AppCallLeg *c) { return AppCallReferReject(c, 403); }, "SIP/2.0 403 "},
+                 {AppCallReferEnd, "SIP/2.0 603 "}};
+    int cseq = 2;
+    for (const auto &k : cases) {
+        g_onReferRcvd = k.action;
+        g_referStatus = RV_ERROR_UNKNOWN;
+        peer.send(peer.request("REFER", cseq++, tag, "Refer-To: <sip:3000@127.0.0.1>\r\n"));
+        const std::string resp = peer.next();
+        EXPECT_EQ(0u, resp.rfind(k.answer, 0)) << resp;
+        EXPECT_EQ(RV_OK, g_referStatus) << k.answer;
+    }
 }
 
 TEST_F(Ops, CallLegPartyHeaderAndActionNames)
