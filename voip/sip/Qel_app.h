@@ -371,3 +371,39 @@ int SIP_MessageReject(int slot);
 // The peer number as written into a URI's user part (escape mode, then every character that could
 // change the URI percent-encoded) into out of size bytes.
 void AppEscapeNumber(const char *number, char *out, int size);
+
+// ---- operations on an established call and a waiting request that nothing calls (Qel_apiDialog) ----
+// A request ("message", "options" or "update", any case) inside the call of channel 0: the kit's
+// status, or -1 for another method or without a call.
+int SIP_CallTransRequest(const char *method);
+// 200 on the waiting stand-alone transaction; the kit's status or -1.
+int SIP_MessageAccept(int slot);
+// Hold (a re-INVITE whose description carries the address 0.0.0.0) and resume of the call; 0 / -1.
+int SIP_CallHold(int channel);
+// Hold whose re-INVITE also names the RTP port 20000.
+int SIP_CallHoldToPort(int channel);
+int SIP_CallResume(int channel);
+
+// ---- body setters that nothing calls (Qel_body) ----
+// A Content-Type from type and subtype names (a name the tables do not hold goes as its own text).
+int AppBodySetContentType(RvSipBodyHandle hBody, const char *type, const char *subType);
+int AppBodySetBoundry(RvSipBodyHandle hBody, const char *boundary);
+
+// ---- stand-alone transaction operations that nothing calls (Qel_transc) ----
+RvStatus AppTranscTerminate(AppTransc *t);
+RvStatus AppTranscRequest(AppTransc *t, const char *method, const char *requestUri);
+RvStatus AppTranscSetCallId(AppTransc *t, const char *callId);
+RvStatus AppTranscSetPartyHeader(AppTransc *t, int bIsTo, const char *text);
+RvStatus AppTranscRespond(AppTransc *t, uint16_t code);
+RvStatus AppTranscRespondReliable(AppTransc *t, uint16_t code);
+RvStatus AppTranscCancel(AppTransc *t);
+// Where the request goes: an address (IPv4, or with ':') or a host name, a port text, a transport name or none.
+RvStatus AppTranscSetOutboundProxy(AppTransc *t, const char *address, const char *port, const char *transport);
+RvStatus AppTranscAck(AppTransc *t, const char *requestUri);
+RvStatus AppTranscSetLocalAddress(AppTransc *t, RvSipTransport transport, RvSipTransportAddressType addrType,
+                                  const char *address, uint16_t port);
+RvStatus AppTranscGetLocalAddress(AppTransc *t, RvSipTransport transport, RvSipTransportAddressType addrType,
+                                  char *address, uint16_t *port);
+RvStatus AppTranscPesistencyEnable(AppTransc *t, int on);
+// Puts the record's body (made empty when it has none) into the transaction's outgoing message.
+RvStatus AppTranscSetBody(AppTransc *t);

@@ -289,3 +289,52 @@ int AppBuildSdpAnswer(RvSipMsgHandle hMsg, int payloadType, const char *codecNam
         return APP_FAILURE;
     return setSdpBody(hMsg, text, "");
 }
+
+// ---- Content-Type setters of a kit body that nothing calls ----
+
+int AppBodySetContentType(RvSipBodyHandle hBody, const char *type, const char *subType)
+{
+    if (!hBody)
+        return APP_FAILURE;
+    RvSipContentTypeHeaderHandle hType = 0;
+    RvStatus rv = RvSipContentTypeHeaderConstructInBody(hBody, &hType);
+    if (rv != RV_OK) {
+        MgrLogLine(0, "RvSipContentTypeHeaderConstructInBody() failed in AppBodySetContentType() (rv=%d)", rv);
+        return rv;
+    }
+    // A name the table does not hold gives the table's end value: the type goes as its own text.
+    int32_t t = AppMediaTypeFromString(type);
+    if (t == AppMediaTypeFromString(nullptr))
+        t = RVSIP_MEDIATYPE_OTHER;
+    // Past "Digest" the table and the kit number subtypes differently: those go as their own text too.
+    int32_t s = AppMediaSubTypeFromString(subType);
+    if (s < 0 || s > RVSIP_MEDIASUBTYPE_DIGEST)
+        s = RVSIP_MEDIASUBTYPE_OTHER;
+    rv = RvSipContentTypeHeaderSetMediaType(hType, static_cast<RvSipMediaType>(t), type);
+    if (rv != RV_OK) {
+        MgrLogLine(0, "RvSipContentTypeHeaderSetMediaType() failed in AppBodySetContentType() (rv=%d)", rv);
+        return rv;
+    }
+    rv = RvSipContentTypeHeaderSetMediaSubType(hType, static_cast<RvSipMediaSubType>(s), subType);
+    if (rv != RV_OK) {
+        MgrLogLine(0, "RvSipContentTypeHeaderSetMediaSubType() failed in AppBodySetContentType() (rv=%d)", rv);
+        return rv;
+    }
+    rv = RvSipBodySetContentType(hBody, hType);
+    if (rv != RV_OK)
+        MgrLogLine(0, "RvSipBodySetContentType() failed in AppBodySetContentType() (rv=%d)", rv);
+    return rv;
+}
+
+int AppBodySetBoundry(RvSipBodyHandle hBody, const char *boundary)
+{
+    const RvSipContentTypeHeaderHandle hType = RvSipBodyGetContentType(hBody);
+    if (!hType) {
+        MgrLogLine(0, "RvSipBodyGetContentType() failed in AppBodySetBoundry() (rv=%d)", APP_FAILURE);
+        return APP_FAILURE;
+    }
+    const RvStatus rv = RvSipContentTypeHeaderSetBoundary(hType, boundary);
+    if (rv != RV_OK)
+        MgrLogLine(0, "RvSipContentTypeHeaderSetBoundary() failed in AppBodySetBoundry() (rv=%d)", rv);
+    return rv;
+}

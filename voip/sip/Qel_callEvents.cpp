@@ -403,3 +403,54 @@ void AppCallLegReferNotifyEv(RvSipCallLegHandle, RvSipAppCallLegHandle hAppCallL
     if (call && eNotification == RVSIP_CALL_LEG_REFER_NOTIFY_READY)
         AppCallReferNotify(call, responseCode, cseqStep);
 }
+
+// ---- Handlers that the call-leg handler record does not carry ----
+
+RvStatus AppCallLegSessionTimerNotificationEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg,
+                                              int32_t eNotificationReason)
+{
+    const AppCallLeg *call = recordOf(hAppCallLeg);
+    MgrLogLine(0, "%d 0x%x stack CallLeg Session Timer Notification alert %d", call ? call->id : 0, hCallLeg,
+               eNotificationReason);
+    return RV_OK;
+}
+
+RvStatus AppCallLegSessionTimerNegotiationFaultEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg,
+                                                  int32_t eReason)
+{
+    const AppCallLeg *call = recordOf(hAppCallLeg);
+    MgrLogLine(0, "%d 0x%x stack CallLeg Session Timer Negotiation Fault alert %d", call ? call->id : 0, hCallLeg,
+               eReason);
+    return RV_OK;
+}
+
+RvStatus AppCallLegSessionTimerRefreshAlertEv(void) { return RV_OK; }
+
+namespace {
+// The party texts of the call refreshed (a call leg without a record has none).
+RvStatus refreshTabs(RvSipAppCallLegHandle hAppCallLeg)
+{
+    if (AppCallLeg *call = recordOf(hAppCallLeg))
+        AppCallSetGuiTabsInfo(call);
+    return RV_OK;
+}
+RvStatus noOp(RvSipAppCallLegHandle hAppCallLeg)
+{
+    AppCallNoOp(recordOf(hAppCallLeg));
+    return RV_OK;
+}
+} // namespace
+
+RvStatus AppCallLegPrackStateChangedEv(RvSipCallLegHandle, RvSipAppCallLegHandle hAppCallLeg) { return noOp(hAppCallLeg); }
+RvStatus AppCallLegPrackTimerEv(RvSipCallLegHandle, RvSipAppCallLegHandle hAppCallLeg) { return noOp(hAppCallLeg); }
+RvStatus AppCallLegByeCreatedEv(RvSipCallLegHandle, RvSipAppCallLegHandle hAppCallLeg) { return noOp(hAppCallLeg); }
+RvStatus AppCallLegByeStateChangedEv(RvSipCallLegHandle, RvSipAppCallLegHandle hAppCallLeg) { return noOp(hAppCallLeg); }
+RvStatus AppCallLegRedirectedEv(RvSipCallLegHandle, RvSipAppCallLegHandle hAppCallLeg) { return refreshTabs(hAppCallLeg); }
+RvStatus AppCallLegUnauthenticatedEv(RvSipCallLegHandle, RvSipAppCallLegHandle hAppCallLeg)
+{
+    return refreshTabs(hAppCallLeg);
+}
+RvStatus AppCallLegReferAcceptedEv(RvSipCallLegHandle, RvSipAppCallLegHandle hAppCallLeg)
+{
+    return refreshTabs(hAppCallLeg);
+}

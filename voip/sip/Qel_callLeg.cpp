@@ -235,3 +235,192 @@ RvStatus AppCallResume(AppCallLeg *call)
     call->hold = 0;
     return AppCallModify(call);
 }
+
+// ---- Operations that the system's roads do not call ----
+
+namespace {
+const AppEnumRow kCallActionTable[] = {{"call", 0}, {"refer", 1}, {"bye", 2}, {nullptr, -1}};
+
+// The value of the tag parameter of an encoded party header into tag, "0" when it has none.
+void partyTag(const char *text, char *tag, size_t size)
+{
+    snprintf(tag, size, "0");
+    const char *p = strstr(text, ";tag=");
+    if (!p)
+        return;
+    p += 5;
+    const size_t n = strcspn(p, ";> \t\r\n");
+    if (n > 0)
+        snprintf(tag, size, "%.*s", static_cast<int>(n), p);
+}
+} // namespace
+
+int32_t AppCallActionFromString(const char *name) { return AppEnumFromString(name, kCallActionTable); }
+
+const char *AppCallActionToString(int32_t value) { return AppEnumToString(value, kCallActionTable); }
+
+RvStatus AppCallReferReject(AppCallLeg *call, int16_t code)
+{
+    return traced(call, RvSipCallLegReferReject(call->hCallLeg, static_cast<RvUint16>(code)), "RvSipCallLegReferReject",
+                  "AppCallReferReject");
+}
+
+RvStatus AppCallReferEnd(AppCallLeg *call)
+{
+    return traced(call, RvSipCallLegReferEnd(call->hCallLeg), "RvSipCallLegReferEnd", "AppCallReferEnd");
+}
+
+RvStatus AppCallReferCancel(AppCallLeg *call)
+{
+    return traced(call, RvSipCallLegReferCancel(call->hCallLeg), "RvSipCallLegReferCancel", "AppCallReferCancel");
+}
+
+RvStatus AppCallAuthenticate(AppCallLeg *call)
+{
+    return traced(call, RvSipCallLegAuthenticate(call->hCallLeg), "RvSipCallLegAuthenticate", "AppCallAuthenticate");
+}
+
+RvStatus AppCallAck(AppCallLeg *call)
+{
+    return traced(call, RvSipCallLegAck(call->hCallLeg), "RvSipCallLegAck", "AppCallAck");
+}
+
+RvStatus AppCallSetSetionTimerParams(AppCallLeg *call, AppCallTransc *transc, int32_t sessionExpires, int32_t minSE,
+                                     RvSipSessionTimerRefresherPreference refresher)
+{
+    if (transc)
+        return traced(call,
+                      RvSipCallLegTranscSessionTimerSetPreferenceParams(call->hCallLeg, transc->hTransc, sessionExpires,
+                                                                        minSE, refresher),
+                      "RvSipCallLegTranscSessionTimerSetPreferenceParams", "AppCallSetSetionTimerParams");
+    return traced(call, RvSipCallLegSessionTimerSetPreferenceParams(call->hCallLeg, sessionExpires, minSE, refresher),
+                  "RvSipCallLegSessionTimerSetPreferenceParams", "AppCallSetSetionTimerParams");
+}
+
+RvStatus AppCallSetSetionTimerAlarm(AppCallLeg *call, int32_t alertTime)
+{
+    return traced(call, RvSipCallLegSessionTimerSetAlertTime(call->hCallLeg, alertTime),
+                  "RvSipCallLegSessionTimerSetAlertTime", "AppCallSetSetionTimerAlarm");
+}
+
+RvStatus AppCallSetPartyHeader(AppCallLeg *call, int bIsTo, const char *text)
+{
+    if (!text || !text[0])
+        return RV_OK;
+    if (bIsTo != 0 && bIsTo != 1)
+        return RV_ERROR_ILLEGAL_ACTION;
+    RvSipPartyHeaderHandle hdr = 0;
+    RvStatus rv = RvSipCallLegGetNewPartyHeaderHandle(call->hCallLeg, &hdr);
+    if (traced(call, rv, "RvSipCallLegGetNewPartyHeaderHandle", "AppCallSetPartyHeader") != RV_OK)
+        return rv;
+    rv = RvSipPartyHeaderParse(hdr, bIsTo, text);
+    if (traced(call, rv, "RvSipPartyHeaderParse", "AppCallSetPartyHeader") != RV_OK)
+        return rv;
+    if (bIsTo)
+        return traced(call, RvSipCallLegSetToHeader(call->hCallLeg, hdr), "RvSipCallLegSetToHeader",
+                      "AppCallSetPartyHeader");
+    return traced(call, RvSipCallLegSetFromHeader(call->hCallLeg, hdr), "RvSipCallLegSetFromHeader",
+                  "AppCallSetPartyHeader");
+}
+
+RvStatus AppCallSetReplacesHeader(AppCallLeg *call, RvSipReferToHeaderHandle hReferTo, const char *text)
+{
+    RvSipReplacesHeaderHandle hReplaces = 0;
+    RvStatus rv;
+    if (hReferTo) {
+        rv = RvSipReplacesHeaderConstructInReferToHeader(hReferTo, &hReplaces);
+        if (traced(call, rv, "RvSipReplacesHeaderConstructInReferToHeader", "AppCallSetReplacesHeader") != RV_OK)
+            return rv;
+    } else {
+        rv = RvSipCallLegGetNewReplacesHeaderHandle(call->hCallLeg, &hReplaces);
+        if (traced(call, rv, "RvSipCallLegGetNewReplacesHeaderHandle", "AppCallSetReplacesHeader") != RV_OK)
+            return rv;
+    }
+    rv = RvSipReplacesHeaderParse(hReplaces, text ? text : "");
+    if (traced(call, rv, "RvSipReplacesHeaderParse", "AppCallSetReplacesHeader") != RV_OK || hReferTo)
+        return rv;
+    return traced(call, RvSipCallLegSetReplacesHeader(call->hCallLeg, hReplaces), "RvSipCallLegSetReplacesHeader",
+                  "AppCallSetReplacesHeader");
+}
+
+RvStatus AppCallRefer(AppCallLeg *call, const char *referTo, const char *referredBy, const char *replaces)
+{
+    RvSipCallLegReferState state = RVSIP_CALL_LEG_REFER_STATE_UNDEFINED;
+    RvStatus rv = RvSipCallLegReferGetCurrentState(call->hCallLeg, &state);
+    if (traced(call, rv, "RvSipCallLegReferGetCurrentState", "AppCallRefer") != RV_OK)
+        return rv;
+    RvSipReferToHeaderHandle hReferTo = 0;
+    RvSipReferredByHeaderHandle hReferredBy = 0;
+    if (state == RVSIP_CALL_LEG_REFER_STATE_REFER_IDLE) {
+        rv = RvSipCallLegGetNewReferToHeaderHandle(call->hCallLeg, &hReferTo);
+        if (traced(call, rv, "RvSipCallLegGetNewReferToHeaderHandle", "AppCallRefer") != RV_OK)
+            return rv;
+        rv = RvSipReferToHeaderParse(hReferTo, referTo ? referTo : "");
+        if (traced(call, rv, "RvSipReferToHeaderParse", "AppCallRefer") != RV_OK)
+            return rv;
+        if (referredBy && referredBy[0] && strcmp(referredBy, "-unknown-") != 0) {
+            rv = RvSipCallLegGetNewReferredByHeaderHandle(call->hCallLeg, &hReferredBy);
+            if (traced(call, rv, "RvSipCallLegGetNewReferredByHeaderHandle", "AppCallRefer") != RV_OK)
+                return rv;
+            rv = RvSipReferredByHeaderParse(hReferredBy, referredBy);
+            if (traced(call, rv, "RvSipReferredByHeaderParse", "AppCallRefer") != RV_OK)
+                return rv;
+        }
+        if (replaces && replaces[0] && (rv = AppCallSetReplacesHeader(call, hReferTo, replaces)) != RV_OK)
+            return rv;
+    }
+    return traced(call, RvSipCallLegRefer(call->hCallLeg, hReferTo, hReferredBy), "RvSipCallLegRefer", "AppCallRefer");
+}
+
+RvStatus AppCallBuidReplacesHeaderForCall(AppCallLeg *call)
+{
+    char callId[APP_HDR_LEN] = {};
+    RvUint32 len = 0;
+    RvStatus rv = RvSipCallLegGetCallId(call->hCallLeg, callId, sizeof callId, &len);
+    if (traced(call, rv, "RvSipCallLegGetCallId", "AppCallBuidReplacesHeaderForCall") != RV_OK)
+        return rv;
+    char tags[2][APP_TEXT_LEN];
+    for (int i = 0; i < 2; ++i) {
+        RvSipPartyHeaderHandle hdr = 0;
+        rv = i == 0 ? RvSipCallLegGetToHeader(call->hCallLeg, &hdr) : RvSipCallLegGetFromHeader(call->hCallLeg, &hdr);
+        char text[APP_HDR_LEN * 2] = {};
+        if (rv == RV_OK)
+            rv = AppPartyHeaderText(hdr, text, sizeof text, nullptr);
+        if (traced(call, rv, i == 0 ? "RvSipCallLegGetToHeader" : "RvSipCallLegGetFromHeader",
+                   "AppCallBuidReplacesHeaderForCall") != RV_OK)
+            return rv;
+        partyTag(text, tags[i], sizeof tags[i]);
+    }
+    // The far end's dialog names the tags the other way round for a call it made.
+    const char *toTag = call->direction == 1 ? tags[0] : tags[1];
+    const char *fromTag = call->direction == 1 ? tags[1] : tags[0];
+    char replaces[APP_HDR_LEN * 2];
+    snprintf(replaces, sizeof replaces, "REPLACES: %s;to-tag=%s;from-tag=%s", callId, toTag, fromTag);
+    return RV_OK;
+}
+
+RvStatus AppCallSetLocalAddress(AppCallLeg *call, RvSipTransport transport, RvSipTransportAddressType addrType,
+                                const char *address, uint16_t port)
+{
+    return traced(call, RvSipCallLegSetLocalAddress(call->hCallLeg, addrType, transport, address, port),
+                  "RvSipCallLegSetLocalAddress", "AppCallSetLocalAddress");
+}
+
+RvStatus AppCallGetLocalAddress(AppCallLeg *call, RvSipTransport transport, RvSipTransportAddressType addrType,
+                                char *address, uint16_t *port)
+{
+    const RvStatus rv = RvSipCallLegGetLocalAddress(call->hCallLeg, addrType, transport, address, port);
+    if (rv == RV_ERROR_NOT_FOUND)
+        return rv;
+    return traced(call, rv, "RvSipCallLegGetLocalAddress", "AppCallGetLocalAddress");
+}
+
+RvStatus AppCallAuthSrvRespondUnauth(AppCallLeg *call, AppCallTransc *transc)
+{
+    // The challenge's texts: the manager record holds none of its own, so the kit's defaults go out.
+    const RvStatus rv = RvSipCallLegRespondUnauthenticatedDigest(call->hCallLeg, transc ? transc->hTransc : 0, 401,
+                                                                 nullptr, nullptr, nullptr, nullptr, nullptr, RV_FALSE);
+    if (rv != RV_OK)
+        MgrLogLine(0, "AppCallAuthSrvRespondUnauth() failed to respond Unauthenticated");
+    return rv;
+}

@@ -92,3 +92,56 @@ void AppCallLegTranscStateChangedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLeg
 AppCallTransc *AppCallTransConstruct(RvSipTranscHandle hTransc, AppCallLeg *call, uint32_t direction);
 void AppCallTransDestruct(AppCallTransc *t);
 RvStatus AppCallTransRespond(AppCallTransc *t, int16_t code);
+
+// ---- call-leg operations that the system's roads do not call (Qel_callLeg) ----
+int32_t AppCallActionFromString(const char *name); // "call" 0, "refer" 1, "bye" 2; -1 otherwise
+const char *AppCallActionToString(int32_t value);
+RvStatus AppCallReferReject(AppCallLeg *call, int16_t code);
+RvStatus AppCallReferEnd(AppCallLeg *call);
+RvStatus AppCallReferCancel(AppCallLeg *call);
+RvStatus AppCallAuthenticate(AppCallLeg *call);
+RvStatus AppCallAck(AppCallLeg *call);
+// With an in-dialog transaction its preferences, else the call leg's.
+RvStatus AppCallSetSetionTimerParams(AppCallLeg *call, AppCallTransc *transc, int32_t sessionExpires, int32_t minSE,
+                                     RvSipSessionTimerRefresherPreference refresher);
+RvStatus AppCallSetSetionTimerAlarm(AppCallLeg *call, int32_t alertTime);
+// The call leg's To (bIsTo 1) or From (0) from a text; an empty text does nothing.
+RvStatus AppCallSetPartyHeader(AppCallLeg *call, int bIsTo, const char *text);
+// REFER with Refer-To, Referred-By (none when empty or "-unknown-") and Replaces (none when empty).
+RvStatus AppCallRefer(AppCallLeg *call, const char *referTo, const char *referredBy, const char *replaces);
+// Replaces in the Refer-To header, or (hReferTo 0) on the call leg.
+RvStatus AppCallSetReplacesHeader(AppCallLeg *call, RvSipReferToHeaderHandle hReferTo, const char *text);
+RvStatus AppCallBuidReplacesHeaderForCall(AppCallLeg *call);
+RvStatus AppCallSetLocalAddress(AppCallLeg *call, RvSipTransport transport, RvSipTransportAddressType addrType,
+                                const char *address, uint16_t port);
+RvStatus AppCallGetLocalAddress(AppCallLeg *call, RvSipTransport transport, RvSipTransportAddressType addrType,
+                                char *address, uint16_t *port);
+// 401 with a Digest challenge to the pending INVITE, or to the in-dialog transaction's request.
+RvStatus AppCallAuthSrvRespondUnauth(AppCallLeg *call, AppCallTransc *transc);
+
+// ---- call-leg events that the handler record does not carry (Qel_callEvents) ----
+RvStatus AppCallLegSessionTimerNotificationEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg,
+                                              int32_t eNotificationReason);
+RvStatus AppCallLegSessionTimerNegotiationFaultEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg,
+                                                  int32_t eReason);
+RvStatus AppCallLegSessionTimerRefreshAlertEv(void);
+RvStatus AppCallLegPrackStateChangedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg);
+RvStatus AppCallLegPrackTimerEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg);
+RvStatus AppCallLegByeCreatedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg);
+RvStatus AppCallLegByeStateChangedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg);
+RvStatus AppCallLegRedirectedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg);
+RvStatus AppCallLegUnauthenticatedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg);
+RvStatus AppCallLegReferAcceptedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle hAppCallLeg);
+
+// ---- in-dialog transactions that the system's roads do not start (Qel_callTransc) ----
+// A new outgoing in-dialog transaction of the call; -14 when the slot is taken.
+RvStatus AppCallTransCreate(AppCallLeg *call, AppCallTransc **out);
+RvStatus AppCallTransRequest(AppCallTransc *t, const char *method);
+RvStatus AppCallTransTerminate(AppCallTransc *t);
+// Puts the record's body (made empty when it has none) into the transaction's outgoing message.
+RvStatus AppCallTranscSetBody(AppCallTransc *t);
+// A session refresh by UPDATE on a new in-dialog transaction.
+RvStatus AppCallGeneralRefresh(AppCallLeg *call, int32_t sessionExpires, int32_t minSE,
+                               RvSipSessionTimerRefresherPreference refresher, AppCallTransc **out);
+// AppCallTransRequest; a request that cannot be sent gives its transaction up (the kit's and the record).
+RvStatus AppCallTransRequestOrGiveUp(AppCallTransc *t, const char *method);

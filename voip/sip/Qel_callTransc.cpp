@@ -219,3 +219,98 @@ void AppCallLegTranscStateChangedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLeg
         AppCallTransDestruct(t);
     }
 }
+
+// ---- Outgoing in-dialog transactions: operations that the system's roads do not call ----
+
+namespace {
+RvStatus traced(const AppCallTransc *t, RvStatus rv, const char *kitOp, const char *op)
+{
+    if (rv != RV_OK)
+        MgrLogLine(0, "%d 0x%x %s() failed in %s() (rv=%d)", t->id, t->hTransc, kitOp, op, rv);
+    return rv;
+}
+
+// Gives up an outgoing transaction that could not be sent: the kit's transaction is ended (its end
+// frees the record) and the record is freed if it is still held, so that neither the kit's nor the
+// adapter's one slot stays taken for the rest of the call.
+void giveUp(AppCallTransc *t)
+{
+    const uint32_t id = t->id;
+    if (t->hTransc && t->pCall)
+        RvSipCallLegTranscTerminate(t->pCall->hCallLeg, t->hTransc);
+    if (t->inUse && t->id == id)
+        AppCallTransDestruct(t);
+}
+} // namespace
+
+RvStatus AppCallTransCreate(AppCallLeg *call, AppCallTransc **out)
+{
+    *out = nullptr;
+    AppCallTransc *t = AppCallTransConstruct(0, call, 1);
+    if (!t) {
+        MgrLogLine(0, "AppCallTransConstruct() failed in AppCallTransCreate() (rv=%d)", APP_OUT_OF_RES);
+        return APP_OUT_OF_RES;
+    }
+    const RvStatus rv = RvSipCallLegTranscCreate(call->hCallLeg, t, &t->hTransc);
+    if (traced(t, rv, "RvSipCallLegTranscCreate", "AppCallTransCreate") != RV_OK) {
+        AppCallTransDestruct(t);
+        return rv;
+    }
+    t->eState = 0;
+    *out = t;
+    return RV_OK;
+}
+
+RvStatus AppCallTransRequest(AppCallTransc *t, const char *method)
+{
+    snprintf(t->method, sizeof t->method, "%s", method ? method : "");
+    RvSipTranscHandle hTransc = t->hTransc;
+    return traced(t, RvSipCallLegTranscRequest(t->pCall ? t->pCall->hCallLeg : 0, t->method, &hTransc),
+                  "RvSipCallLegTranscRequest", "AppCallTransRequest");
+}
+
+RvStatus AppCallTransTerminate(AppCallTransc *t)
+{
+    return traced(t, RvSipCallLegTranscTerminate(t->pCall ? t->pCall->hCallLeg : 0, t->hTransc),
+                  "RvSipCallLegTranscTerminate", "AppCallTransTerminate");
+}
+
+RvStatus AppCallTranscSetBody(AppCallTransc *t)
+{
+    RvStatus rv;
+    if (!t->hBodyPage && (rv = AppBodyConstruct(&t->hBody, &t->hBodyPage)) != RV_OK)
+        return rv;
+    RvSipMsgHandle hMsg = 0;
+    rv = RvSipTransactionGetOutboundMsg(t->hTransc, &hMsg);
+    if (traced(t, rv, "RvSipTransactionGetOutboundMsg", "AppCallTranscSetBody") != RV_OK)
+        return rv;
+    if (t->hBody == 0)
+        return RV_OK; // an empty body adds nothing to the message
+    return traced(t, AppBodySetOnMsg(t->hBody, t->hBodyPage, hMsg), "RvSipMsgSetBodyObject", "AppCallTranscSetBody");
+}
+
+RvStatus AppCallGeneralRefresh(AppCallLeg *call, int32_t sessionExpires, int32_t minSE,
+                               RvSipSessionTimerRefresherPreference refresher, AppCallTransc **out)
+{
+    RvStatus rv = AppCallTransCreate(call, out);
+    if (rv != RV_OK)
+        return rv;
+    AppCallTransc *t = *out;
+    snprintf(t->method, sizeof t->method, "UPDATE");
+    RvSipTranscHandle hTransc = t->hTransc;
+    rv = RvSipCallLegTranscSessionTimerGeneralRefresh(call->hCallLeg, "UPDATE", sessionExpires, minSE, refresher,
+                                                      &hTransc);
+    if (traced(t, rv, "RvSipCallLegTranscSessionTimerGeneralRefresh", "AppCallGeneralRefresh") != RV_OK) {
+        giveUp(t);
+        *out = nullptr;
+    }
+    return rv;
+}
+
+RvStatus AppCallTransRequestOrGiveUp(AppCallTransc *t, const char *method)
+{
+    const RvStatus rv = AppCallTransRequest(t, method);
+    if (rv != RV_OK)
+        giveUp(t);
+    return rv;
+}

@@ -1,6 +1,7 @@
 // Stand-alone transactions: the telephone's own out-of-dialog MESSAGE (slot 0) and a received
 // MESSAGE, SERVICE or OPTIONS (slot 1), their operations and the kit's transaction events.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -355,4 +356,165 @@ RvStatus AppTransactionMsgReceivedEv(RvSipTranscHandle, RvSipAppTranscHandle hAp
         MgrLogLine(0, "%d 0x%x RvSipBodyCopy() failed in AppTransactionMsgReceivedEv() (rv=%d)", t->id, t->hTransc,
                    rv);
     return rv;
+}
+
+// ---- Operations on a stand-alone transaction that nothing calls ----
+
+namespace {
+// A new address of the transaction parsed from a text (SIP URL or absolute URI).
+RvStatus newAddress(AppTransc *t, const char *text, RvSipAddressHandle *addr, const char *op)
+{
+    *addr = 0;
+    RvStatus rv = RvSipTransactionGetNewAddressHandle(
+        t->hTransc, AppIsSipUrl(text) ? RVSIP_ADDRTYPE_URL : RVSIP_ADDRTYPE_ABS_URI, addr);
+    if (traced(t, rv, "RvSipTransactionGetNewAddressHandle", op) != RV_OK)
+        return rv;
+    return traced(t, RvSipAddrParse(*addr, text), "RvSipAddrParse", op);
+}
+} // namespace
+
+RvStatus AppTranscTerminate(AppTransc *t)
+{
+    return traced(t, RvSipTransactionTerminate(t->hTransc), "RvSipTransactionTerminate", "AppTranscTerminate");
+}
+
+RvStatus AppTranscRequest(AppTransc *t, const char *method, const char *requestUri)
+{
+    const char *uri = requestUri ? requestUri : "";
+    RvSipAddressHandle addr = 0;
+    const RvStatus rv = newAddress(t, uri, &addr, "AppTranscRequest");
+    if (rv != RV_OK)
+        return rv;
+    return traced(t, RvSipTransactionRequest(t->hTransc, method, uri), "RvSipTransactionRequest", "AppTranscRequest");
+}
+
+RvStatus AppTranscSetCallId(AppTransc *t, const char *callId)
+{
+    if (!callId || !callId[0])
+        return RV_OK;
+    const RvStatus rv =
+        traced(t, RvSipTransactionSetCallId(t->hTransc, callId), "RvSipTransactionSetCallId", "AppTranscSetCallId");
+    if (rv == RV_OK)
+        snprintf(t->strCallId, sizeof t->strCallId, "%s", callId);
+    return rv;
+}
+
+RvStatus AppTranscSetPartyHeader(AppTransc *t, int bIsTo, const char *text)
+{
+    if (!text || !text[0])
+        return RV_OK;
+    if (bIsTo != 0 && bIsTo != 1)
+        return RV_ERROR_ILLEGAL_ACTION;
+    RvSipPartyHeaderHandle hdr = 0;
+    RvStatus rv = RvSipTransactionGetNewPartyHeaderHandle(t->hTransc, &hdr);
+    if (traced(t, rv, "RvSipTransactionGetNewPartyHeaderHandle", "AppTranscSetPartyHeader") != RV_OK)
+        return rv;
+    rv = RvSipPartyHeaderParse(hdr, bIsTo, text);
+    if (traced(t, rv, "RvSipPartyHeaderParse", "AppTranscSetPartyHeader") != RV_OK)
+        return rv;
+    if (bIsTo)
+        rv = traced(t, RvSipTransactionSetToHeader(t->hTransc, hdr), "RvSipTransactionSetToHeader",
+                    "AppTranscSetPartyHeader");
+    else
+        rv = traced(t, RvSipTransactionSetFromHeader(t->hTransc, hdr), "RvSipTransactionSetFromHeader",
+                    "AppTranscSetPartyHeader");
+    if (rv == RV_OK) {
+        char *field = bIsTo ? t->strTo : t->strFrom;
+        snprintf(field, APP_HDR_LEN, "%s", text);
+    }
+    return rv;
+}
+
+RvStatus AppTranscRespond(AppTransc *t, uint16_t code)
+{
+    const RvStatus rv =
+        traced(t, RvSipTransactionRespond(t->hTransc, code, nullptr), "RvSipTransactionRespond", "AppTranscRespond");
+    if (rv == RV_OK)
+        t->responseCode = code;
+    return rv;
+}
+
+RvStatus AppTranscRespondReliable(AppTransc *t, uint16_t code)
+{
+    const RvStatus rv = traced(t, RvSipTransactionRespondReliable(t->hTransc, code, nullptr),
+                               "RvSipTransactionRespondReliable", "AppTranscRespondReliable");
+    if (rv == RV_OK)
+        t->responseCode = code;
+    return rv;
+}
+
+RvStatus AppTranscCancel(AppTransc *t)
+{
+    return traced(t, RvSipTransactionCancel(t->hTransc), "RvSipTransactionCancel", "AppTranscCancel");
+}
+
+RvStatus AppTranscSetOutboundProxy(AppTransc *t, const char *address, const char *port, const char *transport)
+{
+    // A port text beyond the 16-bit range names no port: none is given then.
+    uint16_t portNum = 0;
+    if (AppIsNumber(port)) {
+        const unsigned long n = strtoul(port, nullptr, 10);
+        portNum = n <= 0xFFFF ? static_cast<uint16_t>(n) : 0;
+    }
+    const char *addr = address ? address : "";
+    RvStatus rv;
+    if (AppIsIpv4Address(addr) || AppHasColon(addr))
+        rv = traced(t, RvSipTransactionSetOutboundAddress(t->hTransc, addr, portNum),
+                    "RvSipTransactionSetOutboundAddress", "AppTranscSetOutboundProxy");
+    else
+        rv = traced(t, RvSipTransactionSetOutboundHostName(t->hTransc, addr, portNum),
+                    "RvSipTransactionSetOutboundHostName", "AppTranscSetOutboundProxy");
+    if (rv != RV_OK || !transport || !transport[0])
+        return rv;
+    return traced(t,
+                  RvSipTransactionSetOutboundTransport(t->hTransc,
+                                                       static_cast<RvSipTransport>(AppTransportFromString(transport))),
+                  "RvSipTransactionSetOutboundTransport", "AppTranscSetOutboundProxy");
+}
+
+RvStatus AppTranscAck(AppTransc *t, const char *requestUri)
+{
+    RvSipAddressHandle addr = 0;
+    if (requestUri && requestUri[0]) {
+        const RvStatus rv = newAddress(t, requestUri, &addr, "AppTranscAck");
+        if (rv != RV_OK)
+            return rv;
+    }
+    return traced(t, RvSipTransactionAck(t->hTransc, addr), "RvSipTransactionAck", "AppTranscAck");
+}
+
+RvStatus AppTranscSetLocalAddress(AppTransc *t, RvSipTransport transport, RvSipTransportAddressType addrType,
+                                  const char *address, uint16_t port)
+{
+    return traced(t, RvSipTransactionSetLocalAddress(t->hTransc, addrType, transport, address, port),
+                  "RvSipTransactionSetLocalAddress", "AppTranscSetLocalAddress");
+}
+
+RvStatus AppTranscGetLocalAddress(AppTransc *t, RvSipTransport transport, RvSipTransportAddressType addrType,
+                                  char *address, uint16_t *port)
+{
+    const RvStatus rv = RvSipTransactionGetLocalAddress(t->hTransc, addrType, transport, address, port);
+    if (rv == RV_ERROR_NOT_FOUND)
+        return rv;
+    return traced(t, rv, "RvSipTransactionGetLocalAddress", "AppTranscGetLocalAddress");
+}
+
+RvStatus AppTranscPesistencyEnable(AppTransc *t, int on)
+{
+    return traced(t, RvSipTransactionSetPersistency(t->hTransc, on ? RV_TRUE : RV_FALSE),
+                  "RvSipTransactionEnablePersistecy", "AppTranscPesistencyEnable");
+}
+
+RvStatus AppTranscSetBody(AppTransc *t)
+{
+    RvStatus rv;
+    if (!t->hBodyPage && (rv = AppBodyConstruct(&t->hBody, &t->hBodyPage)) != RV_OK)
+        return rv;
+    RvSipMsgHandle hMsg = 0;
+    rv = RvSipTransactionGetOutboundMsg(t->hTransc, &hMsg);
+    if (traced(t, rv, "RvSipTransactionGetOutboundMsg", "AppTranscSetBody") != RV_OK)
+        return rv;
+    if (t->hBody == 0)
+        return RV_OK; // an empty body adds nothing to the message
+    return traced(t, AppBodySetOnMsg(t->hBody, t->hBodyPage, hMsg), "RvSipMsgSetBodyObject", "AppTranscSetBody");
 }
