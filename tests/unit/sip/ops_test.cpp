@@ -19,6 +19,7 @@
 #include "Qel_trace.h"
 #include "Qel_utils.h"
 #include "kit_peer.h"
+#include "sdp_fuzz.h"
 
 // What these parts of the adapter use of the rest of the task; trace lines and call events recorded.
 AppCfg *g_pCfg;
