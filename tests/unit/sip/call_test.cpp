@@ -14,23 +14,11 @@
 #include "Qel_trace.h"
 #include "kit_internal.h"
 #include "sdp_fuzz.h"
+#include "adapter_slots.h"
 
-// What these parts of the adapter use of the rest of the task, recorded.
-AppCfg *g_pCfg;
-AppMgr *g_pAppMgr;
-AppCallLeg *g_pAppCall;
-AppTransc *g_pAppTransc;
-AppCallTransc *g_pAppCallTransc;
-int g_dtmfPayloadType = 101;
-int g_telEscapeMode;
-TraceSwitch g_sipTraceOn;
-TraceSwitch g_callTraceLevel;
-
+// What these parts of the adapter use of the rest of the task (beside the slots), recorded.
 namespace {
 std::vector<std::string> g_events;
-AppCallLeg s_call;
-AppTransc s_transc[APP_TRANSC_SLOTS];
-AppCallTransc s_callTransc;
 
 void event(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void event(const char *fmt, ...)
@@ -45,53 +33,6 @@ void event(const char *fmt, ...)
 } // namespace
 
 void MgrLogLine(int, const char *, ...) {}
-void AppPrintMessage(RvSipMsgHandle) {}
-bool AppStackUp(void) { return true; }
-uint32_t AppGetNextId(AppMgr *mgr) { return ++mgr->nextId; }
-AppCallLeg *AppCallAlloc(void)
-{
-    if (s_call.inUse)
-        return nullptr;
-    s_call = AppCallLeg{};
-    s_call.inUse = 1;
-    s_call.negoPayloadType = -1;
-    return &s_call;
-}
-int AppCallFree(AppCallLeg *call)
-{
-    *call = AppCallLeg{};
-    return 0;
-}
-AppCallLeg *AppCallGetByIndex(int index) { return index == 0 && s_call.inUse ? &s_call : nullptr; }
-AppTransc *AppTranscAlloc(int outgoing)
-{
-    AppTransc &t = s_transc[outgoing ? 0 : 1];
-    if (t.inUse)
-        return nullptr;
-    t = AppTransc{};
-    t.slotIndex = outgoing ? 0 : 1;
-    t.inUse = 1;
-    return &t;
-}
-int AppTranscFree(AppTransc *t)
-{
-    t->inUse = 0;
-    return 0;
-}
-AppTransc *AppTranscGetByIndex(int i) { return s_transc[i].inUse ? &s_transc[i] : nullptr; }
-AppCallTransc *AppCallTransAlloc(void)
-{
-    if (s_callTransc.inUse)
-        return nullptr;
-    s_callTransc = AppCallTransc{};
-    s_callTransc.inUse = 1;
-    return &s_callTransc;
-}
-int AppCallTransFree(AppCallTransc *t)
-{
-    t->inUse = 0;
-    return 0;
-}
 int copyPrintable(char *dst, const char *src, int n)
 {
     int k = 0;
@@ -162,17 +103,17 @@ protected:
         ASSERT_NE(mgr.hPool, 0u);
         g_pCfg = &cfg;
         g_pAppMgr = &mgr;
-        g_pAppCall = &s_call;
-        g_pAppTransc = s_transc;
-        g_pAppCallTransc = &s_callTransc;
-        s_call = AppCallLeg{};
+        g_pAppCall = &slots::call;
+        g_pAppTransc = slots::transc;
+        g_pAppCallTransc = &slots::callTransc;
+        slots::call = AppCallLeg{};
         g_events.clear();
         g_telEscapeMode = 0;
     }
     void TearDown() override
     {
-        if (s_call.inUse)
-            AppCallDestruct(&s_call);
+        if (slots::call.inUse)
+            AppCallDestruct(&slots::call);
         for (RvSipMsgHandle h : msgs)
             handleFree(h);
         RPOOL_Destruct(mgr.hPool);
@@ -232,17 +173,17 @@ TEST_F(Call, IncomingCallPostsTheSetupAndAnswersWithTheNegotiatedCodec)
 {
     RvSipAppCallLegHandle app = nullptr;
     AppCallLegCreatedEv(0x77, &app);
-    ASSERT_EQ(app, &s_call);
-    EXPECT_EQ(0u, s_call.direction);
+    ASSERT_EQ(app, &slots::call);
+    EXPECT_EQ(0u, slots::call.direction);
 
     AppCallLegMsgReceivedEv(0x77, app, invite("", kOffer));
-    EXPECT_STREQ("1000", s_call.peerNumber);
-    EXPECT_STREQ("Not Found", s_call.alertInfo); // no Alert-Info
-    EXPECT_EQ(-1, s_call.date);                   // no Date
-    EXPECT_EQ(0, s_call.negoPayloadType);         // PCMU, the peer's opus passed over
-    EXPECT_EQ(101, s_call.dtmfPayloadType);
-    EXPECT_EQ(4000, s_call.remoteRtpPort);
-    EXPECT_STREQ("10.0.0.5", s_call.remoteConnAddr);
+    EXPECT_STREQ("1000", slots::call.peerNumber);
+    EXPECT_STREQ("Not Found", slots::call.alertInfo); // no Alert-Info
+    EXPECT_EQ(-1, slots::call.date);                   // no Date
+    EXPECT_EQ(0, slots::call.negoPayloadType);         // PCMU, the peer's opus passed over
+    EXPECT_EQ(101, slots::call.dtmfPayloadType);
+    EXPECT_EQ(4000, slots::call.remoteRtpPort);
+    EXPECT_STREQ("10.0.0.5", slots::call.remoteConnAddr);
 
     // A 180 carries nothing; the 200 carries the answer built from the offer, once.
     const RvSipMsgHandle ringing = response(180, "INVITE");
@@ -256,7 +197,7 @@ TEST_F(Call, IncomingCallPostsTheSetupAndAnswersWithTheNegotiatedCodec)
     EXPECT_NE(std::string::npos, answer.find("c=IN IP4 192.0.2.10\r\n")) << answer;
     EXPECT_NE(std::string::npos, answer.find("m=audio 8004 RTP/AVP 0\r\n")) << answer;
     EXPECT_NE(std::string::npos, answer.find("a=rtpmap:0 PCMU/8000\r\n")) << answer;
-    EXPECT_EQ(1u, s_call.bodySent);
+    EXPECT_EQ(1u, slots::call.bodySent);
     const RvSipMsgHandle again = response(200, "INVITE");
     AppCallLegMsgToSendEv(0x77, app, again);
     EXPECT_EQ("", bodyOf(again));
@@ -264,7 +205,7 @@ TEST_F(Call, IncomingCallPostsTheSetupAndAnswersWithTheNegotiatedCodec)
     AppCallLegStateChangedEv(0x77, app, RVSIP_CALL_LEG_STATE_CONNECTED, RVSIP_CALL_LEG_REASON_REMOTE_ACK);
     AppCallLegStateChangedEv(0x77, app, RVSIP_CALL_LEG_STATE_TERMINATED, RVSIP_CALL_LEG_REASON_CALL_TERMINATED);
     EXPECT_EQ((std::vector<std::string>{"ANSWER_OK_IND(0)", "COMPLETION_IND(0,0)"}), g_events);
-    EXPECT_EQ(0u, s_call.inUse); // the slot is free for the next call
+    EXPECT_EQ(0u, slots::call.inUse); // the slot is free for the next call
 }
 
 TEST_F(Call, OutgoingCallAlertsConnectsAndSendsTheQosReportWithItsBye)
@@ -318,18 +259,18 @@ TEST_F(Call, OutgoingCallAlertsConnectsAndSendsTheQosReportWithItsBye)
 
 TEST_F(Call, ASecondCallGetsNoRecordAndAGivenUpLegPostsNothing)
 {
-    RvSipAppCallLegHandle first = nullptr, second = &s_call;
+    RvSipAppCallLegHandle first = nullptr, second = &slots::call;
     AppCallLegCreatedEv(0x10, &first);
     AppCallLegCreatedEv(0x11, &second);
-    EXPECT_EQ(first, &s_call);
+    EXPECT_EQ(first, &slots::call);
     EXPECT_EQ(second, nullptr);
     AppCallLegStateChangedEv(0x11, nullptr, RVSIP_CALL_LEG_STATE_OFFERING, RVSIP_CALL_LEG_REASON_REMOTE_INVITING);
     EXPECT_TRUE(g_events.empty());
 
-    s_call.quietEnd = 1;
+    slots::call.quietEnd = 1;
     AppCallLegStateChangedEv(0x10, first, RVSIP_CALL_LEG_STATE_TERMINATED, RVSIP_CALL_LEG_REASON_CALL_TERMINATED);
     EXPECT_TRUE(g_events.empty());
-    EXPECT_EQ(0u, s_call.inUse);
+    EXPECT_EQ(0u, slots::call.inUse);
 }
 
 TEST_F(Call, DisplayNameIsBoundedAndSetupCarriesAlertInfoAndDate)
@@ -343,9 +284,9 @@ TEST_F(Call, DisplayNameIsBoundedAndSetupCarriesAlertInfoAndDate)
                 "Call-ID: d@10.0.0.5\r\nCSeq: 1 INVITE\r\nAlert-Info: <http://x/ring>\r\n"
                 "Date: Sun, 06 Nov 1994 08:49:37 GMT\r\n");
     AppCallLegMsgReceivedEv(0x20, app, inv);
-    EXPECT_STREQ("<http://x/ring>", s_call.alertInfo);
-    EXPECT_EQ(784111777, s_call.date);
-    EXPECT_EQ(-1, s_call.negoPayloadType); // no SDP
+    EXPECT_STREQ("<http://x/ring>", slots::call.alertInfo);
+    EXPECT_EQ(784111777, slots::call.date);
+    EXPECT_EQ(-1, slots::call.negoPayloadType); // no SDP
 }
 
 TEST(CallNumber, EscapedSoItCannotChangeTheUri)

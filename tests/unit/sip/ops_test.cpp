@@ -20,24 +20,13 @@
 #include "Qel_utils.h"
 #include "kit_peer.h"
 #include "sdp_fuzz.h"
+#include "adapter_slots.h"
 
-// What these parts of the adapter use of the rest of the task; trace lines and call events recorded.
-AppCfg *g_pCfg;
-AppMgr *g_pAppMgr;
-AppCallLeg *g_pAppCall;
-AppTransc *g_pAppTransc;
-AppCallTransc *g_pAppCallTransc;
-int g_dtmfPayloadType = 101;
-int g_telEscapeMode;
-TraceSwitch g_sipTraceOn;
-TraceSwitch g_callTraceLevel;
-
+// What these parts of the adapter use of the rest of the task (beside the slots); trace lines and call
+// events recorded.
 namespace {
 std::vector<std::string> g_traces;
 std::vector<std::string> g_events;
-AppCallLeg s_call;
-AppTransc s_transc[APP_TRANSC_SLOTS];
-AppCallTransc s_callTransc;
 
 std::string format(const char *fmt, va_list ap)
 {
@@ -53,53 +42,6 @@ void MgrLogLine(int, const char *fmt, ...)
     va_start(ap, fmt);
     g_traces.push_back(format(fmt, ap));
     va_end(ap);
-}
-void AppPrintMessage(RvSipMsgHandle) {}
-bool AppStackUp(void) { return true; }
-uint32_t AppGetNextId(AppMgr *mgr) { return ++mgr->nextId; }
-AppCallLeg *AppCallAlloc(void)
-{
-    if (s_call.inUse)
-        return nullptr;
-    s_call = AppCallLeg{};
-    s_call.inUse = 1;
-    s_call.negoPayloadType = -1;
-    return &s_call;
-}
-int AppCallFree(AppCallLeg *call)
-{
-    *call = AppCallLeg{};
-    return 0;
-}
-AppCallLeg *AppCallGetByIndex(int index) { return index == 0 && s_call.inUse ? &s_call : nullptr; }
-AppTransc *AppTranscAlloc(int outgoing)
-{
-    AppTransc &t = s_transc[outgoing ? 0 : 1];
-    if (t.inUse)
-        return nullptr;
-    t = AppTransc{};
-    t.slotIndex = outgoing ? 0 : 1;
-    t.inUse = 1;
-    return &t;
-}
-int AppTranscFree(AppTransc *t)
-{
-    t->inUse = 0;
-    return 0;
-}
-AppTransc *AppTranscGetByIndex(int i) { return i >= 0 && i < 2 && s_transc[i].inUse ? &s_transc[i] : nullptr; }
-AppCallTransc *AppCallTransAlloc(void)
-{
-    if (s_callTransc.inUse)
-        return nullptr;
-    s_callTransc = AppCallTransc{};
-    s_callTransc.inUse = 1;
-    return &s_callTransc;
-}
-int AppCallTransFree(AppCallTransc *t)
-{
-    t->inUse = 0;
-    return 0;
 }
 int copyPrintable(char *dst, const char *src, int n)
 {
@@ -258,12 +200,12 @@ protected:
         mgr = AppMgr{};
         g_pCfg = &cfg;
         g_pAppMgr = &mgr;
-        g_pAppCall = &s_call;
-        g_pAppTransc = s_transc;
-        g_pAppCallTransc = &s_callTransc;
-        s_call = AppCallLeg{};
-        s_callTransc = AppCallTransc{};
-        s_transc[0] = s_transc[1] = AppTransc{};
+        g_pAppCall = &slots::call;
+        g_pAppTransc = slots::transc;
+        g_pAppCallTransc = &slots::callTransc;
+        slots::call = AppCallLeg{};
+        slots::callTransc = AppCallTransc{};
+        slots::transc[0] = slots::transc[1] = AppTransc{};
         g_holdRequests = false;
         g_ackUri = nullptr;
         g_onReferRcvd = nullptr;
@@ -305,8 +247,8 @@ protected:
         if (mgr.hStack) {
             EXPECT_EQ(RV_OK, RvSipStackDestruct(mgr.hStack));
         }
-        if (s_call.inUse)
-            AppCallDestruct(&s_call);
+        if (slots::call.inUse)
+            AppCallDestruct(&slots::call);
         RPOOL_Destruct(mgr.hPool);
         g_pAppMgr = nullptr;
     }
@@ -316,12 +258,12 @@ protected:
     {
         peer.send(peer.request("INVITE", 1, "", "Content-Type: application/sdp\r\n", kPeerSdp));
         EXPECT_EQ("SIP/2.0 100 Trying", startLine(peer.next()));
-        EXPECT_EQ(RV_OK, AppCallAccept(&s_call));
+        EXPECT_EQ(RV_OK, AppCallAccept(&slots::call));
         const std::string ok = peer.next();
         EXPECT_EQ("SIP/2.0 200 OK", startLine(ok)) << ok;
         const std::string tag = tagOfTo(ok);
         peer.send(peer.request("ACK", 1, tag, ""));
-        EXPECT_TRUE(runUntil([] { return s_call.eState == RVSIP_CALL_LEG_STATE_CONNECTED; }, 3));
+        EXPECT_TRUE(runUntil([] { return slots::call.eState == RVSIP_CALL_LEG_STATE_CONNECTED; }, 3));
         g_traces.clear();
         return tag;
     }
@@ -383,7 +325,7 @@ std::string failed(uint32_t id, uint32_t handle, const char *kitOp, const char *
 TEST_F(Ops, CallLegWrappersHandBackTheKitStatusAndTraceItsFailure)
 {
     connectedCall();
-    AppCallLeg *c = &s_call;
+    AppCallLeg *c = &slots::call;
     auto line = [c](const char *kitOp, const char *op, RvStatus rv) { return failed(c->id, c->hCallLeg, kitOp, op, rv); };
     char addr[64] = {};
     uint16_t port = 0;
@@ -448,7 +390,7 @@ TEST_F(Ops, CallLegWrappersHandBackTheKitStatusAndTraceItsFailure)
     EXPECT_STREQ("127.0.0.1", addr);
     EXPECT_EQ(peer.kitPort, port);
     EXPECT_EQ("", peer.next(0.3)); // none of them put anything on the wire
-    EXPECT_EQ(RVSIP_CALL_LEG_STATE_CONNECTED, s_call.eState);
+    EXPECT_EQ(RVSIP_CALL_LEG_STATE_CONNECTED, slots::call.eState);
 }
 
 TEST_F(Ops, AReceivedReferIsRefusedOrEndedInsideItsEvent)
@@ -522,12 +464,12 @@ TEST_F(Ops, HoldAndResumeSendReinvitesAndTheHoldToPortKeepsTheConfiguredPort)
     inv = reinvite(SIP_CallResume);
     EXPECT_TRUE(has(inv, "c=IN IP4 127.0.0.1\r\n")) << inv;
     EXPECT_TRUE(has(inv, "m=audio 8004 RTP/AVP")) << inv;
-    EXPECT_EQ(0u, s_call.hold);
+    EXPECT_EQ(0u, slots::call.hold);
 
     inv = reinvite(SIP_CallHold);
     EXPECT_TRUE(has(inv, "c=IN IP4 0.0.0.0\r\n")) << inv;
     EXPECT_TRUE(has(inv, "m=audio 8004 RTP/AVP")) << inv;
-    EXPECT_EQ(1u, s_call.hold);
+    EXPECT_EQ(1u, slots::call.hold);
 
     for (int (*op)(int) : {SIP_CallHold, SIP_CallHoldToPort, SIP_CallResume})
         EXPECT_EQ(-1, op(1)); // no call on that channel
@@ -551,11 +493,11 @@ TEST_F(Ops, RequestsInsideTheCallGoOutOnTheOneTransactionSlot)
         if (r.content) {
             EXPECT_TRUE(has(req, r.content)) << req;
         }
-        ASSERT_EQ(1u, s_callTransc.inUse);
-        EXPECT_STREQ(r.sent, s_callTransc.method);
-        EXPECT_EQ(1u, s_callTransc.direction);
-        EXPECT_EQ(RV_OK, AppCallTransTerminate(&s_callTransc));
-        EXPECT_EQ(0u, s_callTransc.inUse) << r.asked; // its end frees the slot
+        ASSERT_EQ(1u, slots::callTransc.inUse);
+        EXPECT_STREQ(r.sent, slots::callTransc.method);
+        EXPECT_EQ(1u, slots::callTransc.direction);
+        EXPECT_EQ(RV_OK, AppCallTransTerminate(&slots::callTransc));
+        EXPECT_EQ(0u, slots::callTransc.inUse) << r.asked; // its end frees the slot
     }
 
     // The slot taken: the kit's status; another method, or no call: -1 and nothing sent.
@@ -564,7 +506,7 @@ TEST_F(Ops, RequestsInsideTheCallGoOutOnTheOneTransactionSlot)
     testing::internal::CaptureStdout();
     EXPECT_EQ(APP_OUT_OF_RES, SIP_CallTransRequest("options"));
     EXPECT_EQ("\n<VoIP> AppCallTransCreate() error !", testing::internal::GetCapturedStdout());
-    AppCallTransTerminate(&s_callTransc);
+    AppCallTransTerminate(&slots::callTransc);
     EXPECT_EQ(-1, SIP_CallTransRequest("info"));
     EXPECT_EQ(-1, SIP_CallTransRequest(nullptr));
     EXPECT_EQ("", peer.next(0.3));
@@ -574,14 +516,14 @@ TEST_F(Ops, ARequestTheKitRefusesGivesItsTransactionUp)
 {
     peer.send(peer.request("INVITE", 1, "", ""));
     ASSERT_EQ("SIP/2.0 100 Trying", startLine(peer.next()));
-    ASSERT_EQ(RVSIP_CALL_LEG_STATE_OFFERING, s_call.eState);
+    ASSERT_EQ(RVSIP_CALL_LEG_STATE_OFFERING, slots::call.eState);
     testing::internal::CaptureStdout();
     const int rv = SIP_CallTransRequest("options"); // created, but there is no dialog to send it in yet
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_LT(rv, 0);
     EXPECT_NE(-1, rv); // the kit's status
     EXPECT_EQ("\n<VoIP> RvSipCallLegTranscCreate() error !", printed);
-    EXPECT_EQ(0u, s_callTransc.inUse);
+    EXPECT_EQ(0u, slots::callTransc.inUse);
     EXPECT_EQ("", peer.next(0.3));
 }
 
@@ -589,11 +531,11 @@ TEST_F(Ops, InDialogTransactionBodyAndTheRefreshThatTheKitDoesNotCarry)
 {
     connectedCall();
     AppCallTransc *t = nullptr;
-    ASSERT_EQ(RV_OK, AppCallTransCreate(&s_call, &t));
-    ASSERT_EQ(&s_callTransc, t);
-    EXPECT_EQ(APP_OUT_OF_RES, AppCallTransCreate(&s_call, &t)); // one slot
+    ASSERT_EQ(RV_OK, AppCallTransCreate(&slots::call, &t));
+    ASSERT_EQ(&slots::callTransc, t);
+    EXPECT_EQ(APP_OUT_OF_RES, AppCallTransCreate(&slots::call, &t)); // one slot
     EXPECT_EQ(nullptr, t);
-    t = &s_callTransc;
+    t = &slots::callTransc;
 
     // The record's body goes out with the transaction's request.
     RvSdpMsg sdp;
@@ -607,14 +549,14 @@ TEST_F(Ops, InDialogTransactionBodyAndTheRefreshThatTheKitDoesNotCarry)
     EXPECT_TRUE(has(info, "o=peer 1 1 IN IP4 127.0.0.1\r\n")) << info;
     peer.send(peer.answer(info, "200 OK"));
     AppCallTransTerminate(t);
-    EXPECT_EQ(0u, s_callTransc.inUse);
+    EXPECT_EQ(0u, slots::callTransc.inUse);
 
     // A refresh the kit does not carry: its transaction is given up, the slot is free again.
     g_traces.clear();
-    EXPECT_EQ(kNotSupported, AppCallGeneralRefresh(&s_call, 1800, 90, RVSIP_SESSION_EXPIRES_REFRESHER_LOCAL, &t));
+    EXPECT_EQ(kNotSupported, AppCallGeneralRefresh(&slots::call, 1800, 90, RVSIP_SESSION_EXPIRES_REFRESHER_LOCAL, &t));
     EXPECT_EQ(nullptr, t);
-    EXPECT_EQ(0u, s_callTransc.inUse);
-    EXPECT_TRUE(traced(failed(s_callTransc.id, s_callTransc.hTransc, "RvSipCallLegTranscSessionTimerGeneralRefresh",
+    EXPECT_EQ(0u, slots::callTransc.inUse);
+    EXPECT_TRUE(traced(failed(slots::callTransc.id, slots::callTransc.hTransc, "RvSipCallLegTranscSessionTimerGeneralRefresh",
                               "AppCallGeneralRefresh", kNotSupported)
                            .c_str()))
         << traces();
@@ -626,7 +568,7 @@ TEST_F(Ops, InDialogTransactionBodyAndTheRefreshThatTheKitDoesNotCarry)
 TEST_F(Ops, SessionTimerHandlersTraceAndTheOtherEntryPointsOnlyRefreshTheTexts)
 {
     connectedCall();
-    AppCallLeg *c = &s_call;
+    AppCallLeg *c = &slots::call;
     char want[160];
     snprintf(want, sizeof want, "%u 0x%x stack CallLeg Session Timer Notification alert %d", c->id, c->hCallLeg, 3);
     EXPECT_EQ(RV_OK, AppCallLegSessionTimerNotificationEv(c->hCallLeg, c, 3));
@@ -751,7 +693,7 @@ TEST_F(Ops, OwnStandAloneRequestTakesItsCallIdPartiesAndOutboundProxy)
     EXPECT_EQ(std::vector<std::string>{line("RvSipTransactionCancel", "AppTranscCancel", RV_ERROR_ILLEGAL_ACTION)},
               g_traces);
     EXPECT_EQ(RV_OK, AppTranscTerminate(t));
-    EXPECT_EQ(0u, s_transc[0].inUse); // its end frees the slot
+    EXPECT_EQ(0u, slots::transc[0].inUse); // its end frees the slot
 
     // A host name is resolved when the request goes; a port text beyond 16 bits names no port (the
     // request goes to the default port), it does not wrap onto another one.
@@ -810,10 +752,10 @@ TEST_F(Ops, WaitingReceivedRequestIsAnsweredWithItsOwnBodyOrACode)
                   ";branch=z9hG4bKmsg" + std::to_string(n) + "\r\nFrom: <sip:1000@127.0.0.1>;tag=m" + std::to_string(n) +
                   "\r\nTo: <sip:2001@127.0.0.1>\r\nCall-ID: msg" + std::to_string(n) +
                   "\r\nCSeq: 1 MESSAGE\r\nMax-Forwards: 70\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello");
-        return runUntil([] { return s_transc[1].inUse == 1; }, 3);
+        return runUntil([] { return slots::transc[1].inUse == 1; }, 3);
     };
     ASSERT_TRUE(message(1));
-    AppTransc *t = &s_transc[1];
+    AppTransc *t = &slots::transc[1];
     g_traces.clear();
     EXPECT_EQ(kNotSupported, AppTranscRespondReliable(t, 183));
     EXPECT_EQ((std::vector<std::string>{failed(static_cast<uint32_t>(t->id), t->hTransc,
@@ -827,7 +769,7 @@ TEST_F(Ops, WaitingReceivedRequestIsAnsweredWithItsOwnBodyOrACode)
     EXPECT_TRUE(has(resp, "Content-Type: text/plain\r\n")) << resp;
     EXPECT_TRUE(has(resp, "\r\n\r\nhello")) << resp;
     EXPECT_EQ(RV_OK, AppTranscTerminate(t));
-    EXPECT_EQ(0u, s_transc[1].inUse);
+    EXPECT_EQ(0u, slots::transc[1].inUse);
     EXPECT_EQ(-1, SIP_MessageAccept(1)); // no waiting request
 
     ASSERT_TRUE(message(2));
