@@ -63,6 +63,19 @@ def stop_voipd(proc):
     assert rc == -signal.SIGTERM, f"voipd ended with status {rc} on SIGTERM"
 
 
+def stop_voipd_run(proc, out, keys):
+    """Ends a started voipd (stop_voipd; `proc` None when it never started), then, whatever its end showed,
+    closes its output `out` and removes the queues with `keys`."""
+    try:
+        if proc:
+            stop_voipd(proc)
+    finally:
+        if proc:
+            out.close()
+        for key in keys:
+            remove_queue(key)
+
+
 def remove_queue(key):
     try:
         sysv_ipc.MessageQueue(key).remove()

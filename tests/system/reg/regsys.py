@@ -149,14 +149,7 @@ class Voipd:
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
     def stop(self):
-        try:
-            if self.proc:
-                voipd_run.stop_voipd(self.proc)
-        finally:
-            if self.proc:
-                self.out.close()
-            for key in (REQ_KEY, MMI_KEY):
-                voipd_run.remove_queue(key)
+        voipd_run.stop_voipd_run(self.proc, self.out, (REQ_KEY, MMI_KEY))
 
 
 class Kamailio:

@@ -126,14 +126,7 @@ class Voipd:
         assert got is None, f"unexpected message to the MMI: {got.hex()}"
 
     def stop(self):
-        try:
-            if self.proc:
-                voipd_run.stop_voipd(self.proc)
-        finally:
-            if self.proc:
-                self.out.close()
-            for key in (wire.REQ_KEY, wire.MMI_KEY):
-                voipd_run.remove_queue(key)
+        voipd_run.stop_voipd_run(self.proc, self.out, (wire.REQ_KEY, wire.MMI_KEY))
 
 
 @pytest.fixture
