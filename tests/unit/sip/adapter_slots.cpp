@@ -2,6 +2,10 @@
 // (0 outgoing, 1 incoming) and the one in-dialog transaction.
 #include "adapter_slots.h"
 
+#include <cstdio>
+
+#include "sdp_fuzz.h"
+
 AppCfg *g_pCfg;
 AppMgr *g_pAppMgr;
 AppCallLeg *g_pAppCall;
@@ -16,6 +20,23 @@ namespace slots {
 AppCallLeg call;
 AppTransc transc[APP_TRANSC_SLOTS];
 AppCallTransc callTransc;
+
+void reset(AppCfg &cfg, AppMgr &mgr)
+{
+    cfg = AppSdpFuzzConfig();
+    cfg.codec_pt[0] = 0;
+    snprintf(cfg.codec_name[0], sizeof cfg.codec_name[0], "PCMU");
+    cfg.codec_pt[1] = -1;
+    mgr = AppMgr{};
+    g_pCfg = &cfg;
+    g_pAppMgr = &mgr;
+    g_pAppCall = &call;
+    g_pAppTransc = transc;
+    g_pAppCallTransc = &callTransc;
+    call = AppCallLeg{};
+    callTransc = AppCallTransc{};
+    transc[0] = transc[1] = AppTransc{};
+}
 } // namespace slots
 
 void AppPrintMessage(RvSipMsgHandle) {}

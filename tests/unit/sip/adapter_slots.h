@@ -9,4 +9,7 @@ namespace slots {
 extern AppCallLeg call;
 extern AppTransc transc[APP_TRANSC_SLOTS];
 extern AppCallTransc callTransc;
+// Empties the slots and points the adapter's globals at them, at `cfg` (the fuzz road's settings with
+// PCMU as the one codec) and at `mgr` (empty).
+void reset(AppCfg &cfg, AppMgr &mgr);
 } // namespace slots

@@ -13,7 +13,6 @@
 #include "Qel_sdp.h"
 #include "Qel_trace.h"
 #include "kit_internal.h"
-#include "sdp_fuzz.h"
 #include "adapter_slots.h"
 
 // What these parts of the adapter use of the rest of the task (beside the slots), recorded.
@@ -94,19 +93,9 @@ class Call : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        cfg = AppSdpFuzzConfig();
-        cfg.codec_pt[0] = 0;
-        snprintf(cfg.codec_name[0], sizeof cfg.codec_name[0], "PCMU");
-        cfg.codec_pt[1] = -1;
-        mgr = AppMgr{};
+        slots::reset(cfg, mgr);
         mgr.hPool = RPOOL_Construct(1024, 64, 0, 1, "APP_POOL");
         ASSERT_NE(mgr.hPool, 0u);
-        g_pCfg = &cfg;
-        g_pAppMgr = &mgr;
-        g_pAppCall = &slots::call;
-        g_pAppTransc = slots::transc;
-        g_pAppCallTransc = &slots::callTransc;
-        slots::call = AppCallLeg{};
         g_events.clear();
         g_telEscapeMode = 0;
     }

@@ -19,7 +19,6 @@
 #include "Qel_trace.h"
 #include "Qel_utils.h"
 #include "kit_peer.h"
-#include "sdp_fuzz.h"
 #include "adapter_slots.h"
 
 // What these parts of the adapter use of the rest of the task (beside the slots); trace lines and call
@@ -192,20 +191,8 @@ class Ops : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        cfg = AppSdpFuzzConfig();
-        cfg.codec_pt[0] = 0;
-        snprintf(cfg.codec_name[0], sizeof cfg.codec_name[0], "PCMU");
-        cfg.codec_pt[1] = -1;
+        slots::reset(cfg, mgr);
         snprintf(cfg.media_ip_addr, sizeof cfg.media_ip_addr, "127.0.0.1");
-        mgr = AppMgr{};
-        g_pCfg = &cfg;
-        g_pAppMgr = &mgr;
-        g_pAppCall = &slots::call;
-        g_pAppTransc = slots::transc;
-        g_pAppCallTransc = &slots::callTransc;
-        slots::call = AppCallLeg{};
-        slots::callTransc = AppCallTransc{};
-        slots::transc[0] = slots::transc[1] = AppTransc{};
         g_holdRequests = false;
         g_ackUri = nullptr;
         g_onReferRcvd = nullptr;
