@@ -470,16 +470,35 @@ int CALL2PHONE_ALERT_IND(int callId)
     return sendCallMsg(SIPMMI_ALERT_IND, 0);
 }
 
-int CALL2PHONE_ANSWER_CNF(int callId)
+// The 20-byte confirmations of a call in primitive form (answer, hold, retrieve).
+static int sendCallCnf(uint16_t primCode, int callId)
 {
     Appi_answerCnf_type msg{};
-    S_DBG(S_DBG_MOD_SIP, 3, "<VoIP>CallId : %d", callId);
     msg.length = sizeof(msg);
     msg.version = 1;
     msg.family = 0x2F;
-    msg.primCode = APPI_CALL_ANSWER_CNF;
+    msg.primCode = primCode;
     msg.callId = static_cast<uint8_t>(callId);
     return sendToMmi(&msg, sizeof(msg));
+}
+
+int CALL2PHONE_ANSWER_CNF(int callId)
+{
+    S_DBG(S_DBG_MOD_SIP, 3, "<VoIP>CallId : %d", callId);
+    return sendCallCnf(APPI_CALL_ANSWER_CNF, callId);
+}
+
+// Hold and retrieve confirmations: no road of the system sends them.
+int CALL2PHONE_HOLD_CNF(int callId)
+{
+    S_DBG(S_DBG_MOD_SIP, 3, "<VoIP>CallId : %d", callId);
+    return sendCallCnf(0x5E61, callId);
+}
+
+int CALL2PHONE_RETRIEVE_CNF(int callId)
+{
+    S_DBG(S_DBG_MOD_SIP, 3, "<VoIP>CallId : %d", callId);
+    return sendCallCnf(0x5EA9, callId);
 }
 
 int CALL2PHONE_ANSWER_IND(int callId, const char *, int16_t payloadType)

@@ -1,5 +1,6 @@
 // Messages to the MMI in primitive form that no road of the system sends: MMS and SMS results, the
-// call-waiting indication, the hold and retrieve confirmations and the registration primitives.
+// call-waiting indication and the registration primitives (the hold and retrieve confirmations stand
+// beside the answer confirmation, whose form they share).
 #include <cstdio>
 #include <cstring>
 
@@ -10,8 +11,7 @@
 namespace {
 
 constexpr uint16_t kFamilyMms = 4, kFamilySms = 41, kFamilyCall = 0x2F;
-constexpr uint16_t kMmsInd = 0x1000, kSmsTransmitCnf = 0x3401, kHoldCnf = 0x5E61, kRetrieveCnf = 0x5EA9,
-                   kRegCnf = 0x1E71, kRegErr = 0x1E72, kReg1E09 = 0x1E09;
+constexpr uint16_t kMmsInd = 0x1000, kSmsTransmitCnf = 0x3401, kRegCnf = 0x1E71, kRegErr = 0x1E72, kReg1E09 = 0x1E09;
 
 // One message of N bytes, zeroed, with its header; built on the sender's stack.
 template <uint16_t N>
@@ -28,17 +28,6 @@ struct Prim {
 const char *orEmpty(const char *s)
 {
     return s != nullptr ? s : "";
-}
-
-int sendCallPrim(uint16_t code, int callId)
-{
-    Appi_answerCnf_type msg{};
-    msg.length = sizeof(msg);
-    msg.version = 1;
-    msg.family = kFamilyCall;
-    msg.primCode = code;
-    msg.callId = static_cast<uint8_t>(callId);
-    return SIP_Q_SEND(g_sipQid[SIP_Q_TO_MMI].load(), &msg, sizeof(msg));
 }
 
 int sendSmsResult(uint8_t reference, uint8_t cause1, uint8_t cause2)
@@ -79,18 +68,6 @@ int CALL2PHONE_SMS_SEND_ERR(uint8_t reference, int status)
 int CALL2PHONE_CALL_WAITING_IND(int callId)
 {
     return CALL2PHONE_SETUP_IND(callId, "", "");
-}
-
-int CALL2PHONE_HOLD_CNF(int callId)
-{
-    S_DBG(S_DBG_MOD_SIP, 3, "<VoIP>CallId : %d", callId);
-    return sendCallPrim(kHoldCnf, callId);
-}
-
-int CALL2PHONE_RETRIEVE_CNF(int callId)
-{
-    S_DBG(S_DBG_MOD_SIP, 3, "<VoIP>CallId : %d", callId);
-    return sendCallPrim(kRetrieveCnf, callId);
 }
 
 int CALL2PHONE_REG_CNF(void)
