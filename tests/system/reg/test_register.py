@@ -86,7 +86,9 @@ def test_wrong_password_reports_one_failure_without_a_storm(voipd, registrar):
     voipd.start()
     [ind] = voipd.reg_results(timeout=5)
     assert ind["result"] == 0
-    assert voipd.reg_results(timeout=3) == []
+    more = voipd.reg_results(timeout=3)
+    # On failure: what the registrar saw, and the end of voipd's output.
+    assert more == [], (more, kam.registers(credentials=True), voipd.text()[-3000:])
     assert len(kam.registers()) == 2       # the first REGISTER and one answer to the challenge
 
 
