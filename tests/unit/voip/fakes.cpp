@@ -1,6 +1,7 @@
 // Recording stand-ins and the queue fixture.
 #include "fakes.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -159,6 +160,14 @@ uint32_t word(const Bytes &b, size_t off)
     return w;
 }
 
+std::string text(const Bytes &b, size_t off, size_t max)
+{
+    if (off >= b.size())
+        return {};
+    const char *p = reinterpret_cast<const char *>(b.data() + off);
+    return std::string(p, strnlen(p, std::min(max, b.size() - off)));
+}
+
 void CallControlTest::SetUp()
 {
     inQ_ = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
@@ -221,18 +230,25 @@ int CallControlTest::step()
     return call_main();
 }
 
-std::vector<Bytes> CallControlTest::toMmi()
+namespace {
+// Every message waiting on the queue, in order; the queue is left empty.
+std::vector<Bytes> drain(int q)
 {
     std::vector<Bytes> out;
     QMsg m;
     for (;;) {
-        ssize_t n = msgrcv(mmiQ_, &m, sizeof m.data, 0, IPC_NOWAIT);
+        ssize_t n = msgrcv(q, &m, sizeof m.data, 0, IPC_NOWAIT);
         if (n < 0)
             break;
         out.emplace_back(m.data, m.data + n);
     }
     return out;
 }
+} // namespace
+
+std::vector<Bytes> CallControlTest::toMmi() { return drain(mmiQ_); }
+
+std::vector<Bytes> CallControlTest::posted() { return drain(inQ_); }
 
 std::vector<uint32_t> CallControlTest::toMmiIds()
 {

@@ -48,6 +48,8 @@ protected:
     int step();
     // Every message waiting on the queue to the MMI, in order.
     std::vector<Bytes> toMmi();
+    // Every message waiting on the input queue (events the code under test posted), in order.
+    std::vector<Bytes> posted();
     // Ids (word at byte 0) of the messages waiting for the MMI.
     std::vector<uint32_t> toMmiIds();
 
@@ -59,3 +61,5 @@ protected:
 };
 
 uint32_t word(const Bytes &b, size_t off);
+// The text at off: up to its terminating zero, at most max bytes.
+std::string text(const Bytes &b, size_t off, size_t max);

@@ -20,27 +20,6 @@ protected:
         g_sipPrintfTrace = 0;
         CallControlTest::TearDown();
     }
-    // Every message waiting on the input queue, in order.
-    std::vector<Bytes> posted()
-    {
-        std::vector<Bytes> out;
-        struct {
-            long type;
-            uint8_t data[4096];
-        } m;
-        while (true) {
-            const ssize_t n = msgrcv(inQ_, &m, sizeof m.data, 0, IPC_NOWAIT);
-            if (n < 0)
-                break;
-            out.emplace_back(m.data, m.data + n);
-        }
-        return out;
-    }
-    static std::string text(const Bytes &b, size_t off, size_t max)
-    {
-        return std::string(reinterpret_cast<const char *>(b.data() + off),
-                           strnlen(reinterpret_cast<const char *>(b.data() + off), max));
-    }
     static bool zeroFrom(const Bytes &b, size_t off)
     {
         for (size_t i = off; i < b.size(); i++)

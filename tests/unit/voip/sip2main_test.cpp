@@ -11,29 +11,7 @@
 
 namespace {
 
-class Sip2MainTest : public CallControlTest {
-protected:
-    // The events posted on the input queue.
-    std::vector<Bytes> posted()
-    {
-        std::vector<Bytes> out;
-        struct {
-            long type;
-            uint8_t data[4096];
-        } m;
-        for (;;) {
-            ssize_t n = msgrcv(inQ_, &m, sizeof m.data, 0, IPC_NOWAIT);
-            if (n < 0)
-                break;
-            out.emplace_back(m.data, m.data + n);
-        }
-        return out;
-    }
-    static std::string text(const Bytes &b, size_t off, size_t max)
-    {
-        return std::string(reinterpret_cast<const char *>(b.data() + off), strnlen(reinterpret_cast<const char *>(b.data() + off), max));
-    }
-};
+class Sip2MainTest : public CallControlTest {};
 
 TEST_F(Sip2MainTest, SendersPostEventsOfTheirSize)
 {
