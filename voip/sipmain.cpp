@@ -75,6 +75,29 @@ const char *addrOrNull(const char *text)
     return strlen(text) >= MIN_ADDR_LEN ? text : nullptr;
 }
 
+// The SIP settings that the stack thread starts from, taken before the call and stack threads exist:
+// the proxy (and the use-proxy flag that a dial reads), the registrar, the own number of the
+// "Quorvane-YRB" system; then the adapter's records are filled from them. The call thread may change
+// the number as soon as it runs, and finds every record whole; the stack thread only builds the stack.
+void sip_adapterConfig(void)
+{
+    SipInfo *cfg = g_pSipInfo;
+    const char *proxy = addrOrNull(cfg->proxy_addr);
+    const char *registrar = addrOrNull(cfg->registrar_addr);
+    cfg->use_proxy = proxy != nullptr ? 1 : 0;
+    if (gSystemModel == SIP_SYSTEM_MODEL_YRB)
+        snprintf(cfg->my_tel_number, sizeof cfg->my_tel_number, "%.16s", cfg->auth_name);
+    else
+        S_DBG(S_DBG_MOD_SIP, 3, "<VoIP> It's not the YRB System(%d)", gSystemModel.load());
+    SIP_InitConfig(registrar, cfg->registrar_port, proxy, cfg->proxy_port, cfg->my_ip_addr, cfg->sip_port,
+                   cfg->my_ip_addr, cfg->rtp_port, cfg->codec_pt[0], cfg->codec_pt[1], cfg->codec_pt[2],
+                   cfg->codec_pt[3], cfg->codec_name[0], cfg->codec_name[1], cfg->codec_name[2],
+                   cfg->codec_name[3], cfg->my_tel_number, cfg->default_expire, cfg->auth_name,
+                   cfg->auth_password, cfg->hw_version, cfg->fw_version, cfg->sw_version,
+                   static_cast<uint8_t>(cfg->auth_flag), cfg->auth_user, cfg->auth_realm, cfg->auth_nonce,
+                   cfg->auth_response);
+}
+
 void startThread(pthread_t *tid, int stack, int prio, void *(*body)(void *), const char *failLine)
 {
     if (!s_os_pthread_create(tid, stack, S_OS_SCHED_FIFO, prio, body, nullptr)) {
@@ -111,6 +134,7 @@ int VoIPTask_Start(int, char **)
     SIP_Q_INIT(SIP_Q_KEY_INPUT, SIP_Q_COUNT);
     if (sip_waitStartMsg() == 0)
         S_DBG(S_DBG_MOD_SIP, 3, "<VoIP>Sipmain received sipmain start msg from MMI ^^)v");
+    sip_adapterConfig();
 
     s_callThread = pthread_t();
     s_stackThread = pthread_t();
@@ -165,8 +189,6 @@ int sip_waitStartMsg(void)
                 ept_initConfig(start.ringType, start.ringVolume, start.keyType, start.keyVolume, start.callVolume,
                                start.vibratorMode, start.bindingDeviceID, start.headsetLevel, start.speakerVolume,
                                start.pktPeriodFlag, start.sidetoneLevel);
-                // Set before the call and stack threads start, so the first dial already sees it.
-                g_pSipInfo->use_proxy = addrOrNull(g_pSipInfo->proxy_addr) != nullptr ? 1 : 0;
                 g_sipMainStarted = 1;
                 return 0;
             }
@@ -212,27 +234,13 @@ void *sip_stackMain(void *)
 {
     prctl(PR_SET_NAME, "sip_stackMain", 0, 0, 0);
     g_sipStackState = 0;
-    SipInfo *cfg = g_pSipInfo;
-
-    const char *proxy = addrOrNull(cfg->proxy_addr);
-    const char *registrar = addrOrNull(cfg->registrar_addr);
-    if (gSystemModel == SIP_SYSTEM_MODEL_YRB)
-        snprintf(cfg->my_tel_number, sizeof cfg->my_tel_number, "%.16s", cfg->auth_name);
-    else
-        S_DBG(S_DBG_MOD_SIP, 3, "<VoIP> It's not the YRB System(%d)", gSystemModel.load());
 
     bool released = false;
     for (;;) {
         switch (g_sipStackState.load()) {
         case 0:
             S_DBG(S_DBG_MOD_SIP, 3, "<VoIP>SIP Stack Init Start... ^^)v");
-            if (SIP_Init(registrar, cfg->registrar_port, proxy, cfg->proxy_port, cfg->my_ip_addr, cfg->sip_port,
-                         cfg->my_ip_addr, cfg->rtp_port, cfg->codec_pt[0], cfg->codec_pt[1], cfg->codec_pt[2],
-                         cfg->codec_pt[3], cfg->codec_name[0], cfg->codec_name[1], cfg->codec_name[2],
-                         cfg->codec_name[3], cfg->my_tel_number, cfg->default_expire, cfg->auth_name,
-                         cfg->auth_password, cfg->hw_version, cfg->fw_version, cfg->sw_version,
-                         static_cast<uint8_t>(cfg->auth_flag), cfg->auth_user, cfg->auth_realm, cfg->auth_nonce,
-                         cfg->auth_response) == 0) {
+            if (SIP_InitStack() == 0) {
                 g_sipStackState = 1;
                 S_DBG(S_DBG_MOD_SIP, 3, "<VoIP>SIP Stack Init Success... ^^)v");
             } else {

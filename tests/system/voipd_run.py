@@ -1,7 +1,9 @@
 """How the system tests start voipd: its environment in the test's own namespaces and run folder."""
 import os
+import pathlib
 import signal
 import subprocess
+import time
 
 import sysv_ipc
 
@@ -11,6 +13,12 @@ import sysv_ipc
 EMULATOR = [os.environ["VOIP_QEMU"]] if os.environ.get("VOIP_QEMU") else []
 BYTE_ORDER = {"BIG_ENDIAN": ">", "LITTLE_ENDIAN": "<"}.get(os.environ.get("VOIP_BYTE_ORDER", ""), "=")
 
+
+# VOIP_TEST_LOG=off: the task's log lines stay off its console. Each printed line takes the log
+# service's lock, and that orders the task's threads for ThreadSanitizer; without them a race between the
+# threads is reported whenever the racing accesses run, so the sanitizer run repeats the start-up and
+# call tests that way (those that read log lines carry the mark `logs` and are left out there).
+LOG_ON_CONSOLE = os.environ.get("VOIP_TEST_LOG", "on") != "off"
 
 # The sanitizer settings of a run: where every process writes its reports, so that the run collects them.
 SANITIZER_SETTINGS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS")
@@ -76,6 +84,28 @@ def stop_voipd_run(proc, out, keys):
             remove_queue(key)
 
 
+def thread_names(proc):
+    names = []
+    for task in pathlib.Path(f"/proc/{proc.pid}/task").glob("*"):
+        try:
+            names.append((task / "comm").read_text().strip())
+        except OSError:
+            pass
+    return names
+
+
+def wait_threads(proc, text, timeout=5.0):
+    """Waits until voipd runs its call thread and its stack thread: it took the start message, and the
+    adapter's settings are made before either thread starts. `text`() gives its output for a failure."""
+    end = time.monotonic() + timeout
+    while not {"sip_main", "sip_stackMain"} <= set(thread_names(proc)):
+        if proc.poll() is not None:
+            raise AssertionError(f"voipd ended ({proc.returncode}) before its threads ran:\n{text()[-3000:]}")
+        if time.monotonic() > end:
+            raise AssertionError(f"voipd's threads did not run within {timeout} s:\n{text()[-3000:]}")
+        time.sleep(0.01)
+
+
 def remove_queue(key):
     try:
         sysv_ipc.MessageQueue(key).remove()
@@ -86,8 +116,8 @@ def remove_queue(key):
 def launch(build_dir, run_dir, root, out, config=None, with_config_cmd=True, env_extra=None):
     """Starts voipd with its output into `out`: the config stand-in on PATH (answering from the
     VOIP_CONFIG_* settings in `config`), the telephone's paths behind `root`, the driver simulator, and
-    the task's log lines (module 18, every level) switched onto its console by the debug console;
-    env_extra: further settings (VOIP_SRTP_KEY, VOIP_SIP_PASSWORD, ...)."""
+    the task's log lines (module 18, every level) switched onto its console by the debug console (not
+    while LOG_ON_CONSOLE is off); env_extra: further settings (VOIP_SRTP_KEY, VOIP_SIP_PASSWORD, ...)."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("VOIP_CONFIG_")}
     path = "/usr/bin:/bin"
     if with_config_cmd:
@@ -97,7 +127,7 @@ def launch(build_dir, run_dir, root, out, config=None, with_config_cmd=True, env
         env["VOIP_CONFIG_" + k] = v
     env.update(env_extra or {})
     dbgcon = str(build_dir / "tools" / "dbgcon" / "dbgcon")
-    for args in (["opt", hex(0x4000 | 0x1F)], ["mask", hex(1 << 18)]):
+    for args in (["opt", hex(0x4000 | 0x1F)], ["mask", hex(1 << 18)]) if LOG_ON_CONSOLE else ():
         subprocess.run([*EMULATOR, dbgcon, *args], env=env, cwd=run_dir, check=True, stdout=subprocess.DEVNULL)
     return subprocess.Popen([*EMULATOR, str(build_dir / "voip" / "voipd")], stdout=out, stderr=subprocess.STDOUT,
                             env=env, cwd=run_dir)

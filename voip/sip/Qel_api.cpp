@@ -7,8 +7,12 @@
 #include "s_debug.h"
 #include "sipmain.h"
 
+// The register controls run in the call thread (and SIP_RegStop in the stack thread's turn too): they
+// hold the kit lock around the configuration and the register-client record, as the supervisor and
+// the kit's callbacks do.
 int SIP_RegStop(void)
 {
+    AppKitLock lock;
     if (!g_pCfg)
         return 0;
     const RvStatus rv = (AppStackUp() && g_pAppReg) ? RvSipRegClientTerminate(g_pAppReg->hRegClient)
@@ -23,6 +27,7 @@ int SIP_RegStop(void)
 
 int SIP_RegReStart(int onlyEnable)
 {
+    AppKitLock lock;
     if (!g_pCfg)
         return 0;
     if (CallState() == 4 && onlyEnable == 0) {
@@ -44,6 +49,7 @@ int SIP_RegReStart(int onlyEnable)
 
 int SIP_SetExpire(int32_t expires, int32_t regUse)
 {
+    AppKitLock lock;
     if (!g_pCfg || !g_pAppReg)
         return -1;
     g_pCfg->reg_use = regUse;
@@ -57,6 +63,8 @@ int SIP_SetExpire(int32_t expires, int32_t regUse)
 
 int SIP_ChangeTelNumber(const char *tel)
 {
+    // Whole under the lock: the stack thread builds REGISTERs from this number.
+    AppKitLock lock;
     if (!g_pCfg)
         return 0;
     snprintf(g_pCfg->my_tel_number, sizeof g_pCfg->my_tel_number, "%s", tel ? tel : "");
@@ -84,13 +92,14 @@ int SIP_StackTick(void)
     if (!AppStackUp())
         return 0;
     if (g_regManualFlag == 1) {
-        RvSipKitLock(); // the register-client record, as the kit's callbacks see it
-        SIP_RegStop();
-        g_pCfg->reg_use = 1;
-        if (g_pAppReg)
-            g_pAppReg->registered = 0;
-        g_regManualFlag = 0;
-        RvSipKitUnlock();
+        {
+            AppKitLock lock; // the register-client record, as the kit's callbacks see it
+            SIP_RegStop();
+            g_pCfg->reg_use = 1;
+            if (g_pAppReg)
+                g_pAppReg->registered = 0;
+            g_regManualFlag = 0;
+        }
         REG_ClientResetGate(); // served at this turn, not after the retry time
     }
     REG_Client(1);

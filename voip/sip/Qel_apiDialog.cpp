@@ -7,14 +7,6 @@
 
 namespace {
 
-// Each operation holds the kit lock around the adapter's records, as the call operations do.
-struct KitLock {
-    KitLock() { RvSipKitLock(); }
-    ~KitLock() { RvSipKitUnlock(); }
-    KitLock(const KitLock &) = delete;
-    KitLock &operator=(const KitLock &) = delete;
-};
-
 const char *methodOf(const char *name)
 {
     static const char *const kMethods[] = {"MESSAGE", "OPTIONS", "UPDATE"};
@@ -28,7 +20,7 @@ const char *methodOf(const char *name)
 
 int SIP_CallTransRequest(const char *method)
 {
-    KitLock lock;
+    AppKitLock lock;
     const char *m = methodOf(method);
     AppCallLeg *call = AppCallGetByIndex(0);
     if (!m || !call)
@@ -47,7 +39,7 @@ int SIP_CallTransRequest(const char *method)
 
 int SIP_MessageAccept(int slot)
 {
-    KitLock lock;
+    AppKitLock lock;
     AppTransc *t = AppTranscGetByIndex(slot);
     if (!t)
         return -1;
@@ -56,7 +48,7 @@ int SIP_MessageAccept(int slot)
 
 int SIP_CallHold(int channel)
 {
-    KitLock lock;
+    AppKitLock lock;
     AppCallLeg *call = AppCallGetByIndex(channel);
     if (!call)
         return -1;
@@ -65,7 +57,7 @@ int SIP_CallHold(int channel)
 
 int SIP_CallHoldToPort(int channel)
 {
-    KitLock lock;
+    AppKitLock lock;
     AppCallLeg *call = AppCallGetByIndex(channel);
     if (!call || !g_pCfg)
         return -1;
@@ -80,7 +72,7 @@ int SIP_CallHoldToPort(int channel)
 
 int SIP_CallResume(int channel)
 {
-    KitLock lock;
+    AppKitLock lock;
     AppCallLeg *call = AppCallGetByIndex(channel);
     if (!call)
         return -1;

@@ -146,7 +146,18 @@ extern std::atomic<uint8_t> g_linkStatus;
 extern std::atomic<int32_t> gRegAppErrCount;
 extern std::atomic<int32_t> g_regManualFlag;
 
+// The adapter's records (configuration, register-client record, object slots) are shared by the call,
+// stack and debug threads: each reads or writes them holding the kit lock, which the kit's callbacks
+// also run under (it is recursive, so kit calls and the events they set off run inside it).
+struct AppKitLock {
+    AppKitLock() { RvSipKitLock(); }
+    ~AppKitLock() { RvSipKitUnlock(); }
+    AppKitLock(const AppKitLock &) = delete;
+    AppKitLock &operator=(const AppKitLock &) = delete;
+};
+
 // ---- bring-up (Qel_init) ----
+// The whole bring-up: SIP_InitConfig, then SIP_InitStack.
 int SIP_Init(const char *registrarAddr, uint32_t registrarPort, const char *proxyAddr, uint32_t proxyPort,
              const char *myIpAddr, uint32_t sipPort, const char *mediaIpAddr, uint32_t rtpPort,
              int32_t codec0, int32_t codec1, int32_t codec2, int32_t codec3,
@@ -154,6 +165,21 @@ int SIP_Init(const char *registrarAddr, uint32_t registrarPort, const char *prox
              const char *myTelNumber, uint32_t defaultExpire, const char *authName, const char *password,
              const char *hwVersion, const char *fwVersion, const char *swVersion, uint8_t authFlag,
              const char *authUser, const char *authRealm, const char *authNonce, const char *authResponse);
+// Clears the records and slots, points the adapter's pointers at them and fills the configuration and
+// the stored Authorization. Runs at start-up before the call and stack threads exist, so that they find
+// the records complete.
+void SIP_InitConfig(const char *registrarAddr, uint32_t registrarPort, const char *proxyAddr, uint32_t proxyPort,
+                    const char *myIpAddr, uint32_t sipPort, const char *mediaIpAddr, uint32_t rtpPort,
+                    int32_t codec0, int32_t codec1, int32_t codec2, int32_t codec3,
+                    const char *codecName0, const char *codecName1, const char *codecName2,
+                    const char *codecName3, const char *myTelNumber, uint32_t defaultExpire,
+                    const char *authName, const char *password, const char *hwVersion, const char *fwVersion,
+                    const char *swVersion, uint8_t authFlag, const char *authUser, const char *authRealm,
+                    const char *authNonce, const char *authResponse);
+// In SIP mode builds the stack, the pool, the handlers, the first register client and the SDP library,
+// under the kit lock: another thread's operation waits for the bring-up to end and then finds the stack
+// up (or not). 0, or -1 when a step failed.
+int SIP_InitStack(void);
 int SIP_Init_MakeStack(void);
 int SIP_Init_GetHandles(void);
 int SIP_Init_MakePool(void);

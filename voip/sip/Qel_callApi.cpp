@@ -38,16 +38,6 @@ namespace {
 
 bool given(const char *text) { return text && text[0] != '\0'; }
 
-// The call thread's operations read and write the adapter's records, which the kit's events (in the
-// stack thread) change under the kit lock: each operation holds it too (the kit lock is recursive, so
-// the kit's own calls and the events they set off run inside it).
-struct KitLock {
-    KitLock() { RvSipKitLock(); }
-    ~KitLock() { RvSipKitUnlock(); }
-    KitLock(const KitLock &) = delete;
-    KitLock &operator=(const KitLock &) = delete;
-};
-
 // Ends a kit call leg whose record the failing operation gives up: the kit reports it Terminated
 // at once, with no call event for a call the state machine never saw go out; the slot is freed.
 void endQuietly(AppCallLeg *call)
@@ -65,7 +55,7 @@ int SIP_InviteSend(const char *peerTel, const char *host, uint16_t port, int sdp
 {
     if (given(host))
         RvSipStackResolveHost(host); // a name is looked up before the kit lock is taken
-    KitLock lock;
+    AppKitLock lock;
     if (!AppStackUp() || !g_pCfg)
         return -1;
     const AppCfg &cfg = *g_pCfg;
@@ -111,7 +101,7 @@ int SIP_InviteSend(const char *peerTel, const char *host, uint16_t port, int sdp
 
 int SIP_Alerting(int channel)
 {
-    KitLock lock;
+    AppKitLock lock;
     AppCallLeg *call = AppCallGetByIndex(channel);
     if (!call)
         return -1;
@@ -121,7 +111,7 @@ int SIP_Alerting(int channel)
 
 int SIP_Answer(int channel)
 {
-    KitLock lock;
+    AppKitLock lock;
     AppCallLeg *call = AppCallGetByIndex(channel);
     if (!call)
         return -1;
@@ -142,7 +132,7 @@ int SIP_Answer(int channel)
 
 int SIP_Release(int channel)
 {
-    KitLock lock;
+    AppKitLock lock;
     AppCallLeg *call = AppCallGetByIndex(channel);
     if (!call)
         return -1;
@@ -162,7 +152,7 @@ int SIP_Release(int channel)
 
 int SIP_CallKill(int channel)
 {
-    KitLock lock;
+    AppKitLock lock;
     AppCallLeg *call = AppCallGetByIndex(channel);
     if (!call) {
         S_DBG(S_DBG_MOD_SIP, 1, "<VoIP> pAppCallLeg == NULL");
@@ -191,7 +181,7 @@ int SIP_MessageSend(const char *kind, const char *peerTel, const char *host, uin
 {
     if (given(host))
         RvSipStackResolveHost(host);
-    KitLock lock;
+    AppKitLock lock;
     if (!AppStackUp() || !g_pCfg)
         return -1;
     const AppCfg &cfg = *g_pCfg;
@@ -283,7 +273,7 @@ int SIP_MessageSend(const char *kind, const char *peerTel, const char *host, uin
 
 int SIP_McidSend(int channel, const char *host, uint16_t port)
 {
-    KitLock lock;
+    AppKitLock lock;
     AppCallLeg *call = AppCallGetByIndex(channel);
     if (!call)
         return -1;
@@ -297,7 +287,7 @@ int SIP_McidSend(int channel, const char *host, uint16_t port)
 
 int SIP_MessageReject(int slot)
 {
-    KitLock lock;
+    AppKitLock lock;
     AppTransc *t = AppTranscGetByIndex(slot);
     if (!t)
         return -1;

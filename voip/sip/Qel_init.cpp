@@ -1,6 +1,9 @@
 // Bring-up of the SIP adapter: its configuration, the stack with its manager handles, the adapter's
 // pool "APP_POOL", the event-handler records, the first register client and the SDP library; the
 // five fixed object slots and their take and release operations; release of a failed bring-up.
+// The records are set up at start-up, before the call and stack threads exist; the stack is built
+// later in the stack thread, under the kit lock, so that every operation of another thread finds the
+// records whole and the stack either up or not yet there.
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -101,6 +104,22 @@ int SIP_Init(const char *registrarAddr, uint32_t registrarPort, const char *prox
              const char *hwVersion, const char *fwVersion, const char *swVersion, uint8_t authFlag,
              const char *authUser, const char *authRealm, const char *authNonce, const char *authResponse)
 {
+    SIP_InitConfig(registrarAddr, registrarPort, proxyAddr, proxyPort, myIpAddr, sipPort, mediaIpAddr, rtpPort,
+                   codec0, codec1, codec2, codec3, codecName0, codecName1, codecName2, codecName3, myTelNumber,
+                   defaultExpire, authName, password, hwVersion, fwVersion, swVersion, authFlag, authUser,
+                   authRealm, authNonce, authResponse);
+    return SIP_InitStack();
+}
+
+void SIP_InitConfig(const char *registrarAddr, uint32_t registrarPort, const char *proxyAddr, uint32_t proxyPort,
+                    const char *myIpAddr, uint32_t sipPort, const char *mediaIpAddr, uint32_t rtpPort,
+                    int32_t codec0, int32_t codec1, int32_t codec2, int32_t codec3,
+                    const char *codecName0, const char *codecName1, const char *codecName2,
+                    const char *codecName3, const char *myTelNumber, uint32_t defaultExpire,
+                    const char *authName, const char *password, const char *hwVersion, const char *fwVersion,
+                    const char *swVersion, uint8_t authFlag, const char *authUser, const char *authRealm,
+                    const char *authNonce, const char *authResponse)
+{
     g_pAppMgr = &s_mgr;
     memset(&s_mgr, 0, sizeof s_mgr);
     g_pCfg = &s_cfg;
@@ -161,10 +180,17 @@ int SIP_Init(const char *registrarAddr, uint32_t registrarPort, const char *prox
     } else {
         auth_flag = 0;
     }
+}
 
+int SIP_InitStack(void)
+{
     if (s_registrationMode != SIP_MODE)
         return 0;
-
+    if (!g_pCfg)
+        return -1;
+    RvSipStackResolveHost(g_pCfg->registrar_addr); // a name is looked up before the kit lock is taken
+    AppKitLock lock;
+    const AppCfg *cfg = g_pCfg;
     if (SIP_Init_MakeStack() != 0)
         return -1;
     SIP_Init_GetHandles();
@@ -311,6 +337,7 @@ int SDP_Destruct(void)
 
 int SIP_Destruct(void)
 {
+    AppKitLock lock;
     // No adapter operation may reach the stack from here on.
     s_stackUp = false;
     s_adapterReady = false;

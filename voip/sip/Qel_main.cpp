@@ -170,8 +170,7 @@ namespace {
 // takes it too, after its own lock. The registrar's name is resolved before, outside both.
 struct RecordLock {
     std::lock_guard<std::mutex> own{g_regClientLock};
-    RecordLock() { RvSipKitLock(); }
-    ~RecordLock() { RvSipKitUnlock(); }
+    AppKitLock kit;
 };
 
 void resolveRegistrar()

@@ -97,7 +97,8 @@ class Voipd:
         self.proc = None
 
     def launch(self, model="WIFI-PHONE"):
-        """Starts voipd on fresh queues and waits until it reads them; the start message is the caller's."""
+        """Starts voipd on fresh queues (which hold what is sent before it reads them) and waits until it
+        runs; the start message is the caller's."""
         for key in (REQ_KEY, MMI_KEY):
             voipd_run.remove_queue(key)
         self.inq = sysv_ipc.MessageQueue(REQ_KEY, sysv_ipc.IPC_CREAT, 0o666, max_message_size=8192)
@@ -105,13 +106,13 @@ class Voipd:
         self.out = open(self.out_path, "wb")
         self.proc = voipd_run.launch(self.build_dir, self.run_dir, self.root, self.out,
                                      dict(SYSTEM_MODEL=model, REG_MODE="SIP_MODE"))
-        self.wait_line("Queue Init Succeed..  ^^)v   (1 ->")
+        self.wait_line("sip_main_init")
         return self
 
     def start(self, model="WIFI-PHONE", **start_kw):
         self.launch(model)
         self.send(start_message(**start_kw))
-        self.wait_line("SIP Stack Init Start")
+        voipd_run.wait_threads(self.proc, self.text)
         return self
 
     def text(self):

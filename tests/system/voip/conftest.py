@@ -49,19 +49,9 @@ class Voipd:
                 raise AssertionError(f"no {what} within {timeout} s:\n{self.text()[-3000:]}")
             time.sleep(0.01)
 
-    def thread_names(self):
-        names = []
-        for task in pathlib.Path(f"/proc/{self.proc.pid}/task").iterdir():
-            try:
-                names.append((task / "comm").read_text().strip())
-            except OSError:
-                pass
-        return names
-
     def wait_threads(self):
-        """Waits until the call thread and the stack thread run (and the stack thread took its settings)."""
-        self.wait_for(lambda: {"sip_main", "sip_stackMain"} <= set(self.thread_names()), "the working threads")
-        time.sleep(0.05)
+        """Waits until the call thread and the stack thread run."""
+        voipd_run.wait_threads(self.proc, self.text)
 
     def open_queues(self):
         self.inq = sysv_ipc.MessageQueue(wire.REQ_KEY, sysv_ipc.IPC_CREAT, 0o666, max_message_size=8192)

@@ -118,6 +118,7 @@ def test_hang_up_in_idle_is_confirmed(task):
     task.expect(wire.mmi88(0x900B))
 
 
+@pytest.mark.logs
 def test_input_queue_removed_under_the_task_is_attached_again(task):
     task.inq.remove()
     task.wait_for(lambda: wire.queue_exists(wire.REQ_KEY), "the input queue made anew")
@@ -127,6 +128,7 @@ def test_input_queue_removed_under_the_task_is_attached_again(task):
     assert task.log_text().count("Queue receive error") == 1
 
 
+@pytest.mark.logs
 def test_queue_to_the_mmi_made_anew_by_the_mmi_is_attached_again(task):
     """The MMI removes and makes its queue again (a restart): the next message to it fails, the task
     attaches the queue by its key, sends once more, and logs the loss once."""
@@ -144,6 +146,7 @@ def _cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+@pytest.mark.logs
 def test_input_queue_that_cannot_be_made_again_is_retried_without_spinning(task):
     """Queues are limited per IPC namespace: with the input queue gone and no room for another, the call
     thread retries every 100 ms, logs once, and serves the MMI as soon as the queue can be made."""

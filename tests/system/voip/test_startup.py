@@ -2,6 +2,7 @@
 import os
 import pathlib
 import re
+import socket
 import struct
 import time
 
@@ -19,6 +20,7 @@ CALL_TEST_MODEL = 0x8021
     ("", "NONE", True, 1, False),                                 # neither: SIP mode
     (None, None, False, 1, False),                                # no config command at all
 ])
+@pytest.mark.logs
 def test_configuration_probe(voipd, model, reg_mode, with_cmd, mode, yrb):
     config = {} if model is None else {"SYSTEM_MODEL": model, "REG_MODE": reg_mode}
     voipd.start(config=config, with_config_cmd=with_cmd)
@@ -32,6 +34,7 @@ def test_configuration_probe(voipd, model, reg_mode, with_cmd, mode, yrb):
     assert ("It's not the YRB System(0)" in out) == (not yrb)
 
 
+@pytest.mark.logs
 def test_start_wait_serves_only_the_early_set(voipd):
     voipd.start(queues_first=False)
     served = [0x800D, 0x8016, 0x8018, 0x8020, 0x802C]
@@ -72,6 +75,38 @@ def test_messages_waiting_in_an_existing_queue_are_received_first(voipd):
     voipd.expect(wire.mmi88(0x900B))
 
 
+def _datagram(sock, method, timeout=5.0):
+    """The next datagram on `sock` that is a `method` request."""
+    end = time.monotonic() + timeout
+    while True:
+        sock.settimeout(max(end - time.monotonic(), 0.01))
+        try:
+            data = sock.recv(65535)
+        except socket.timeout:
+            raise AssertionError(f"no {method} within {timeout} s") from None
+        if data.startswith(method.encode() + b" "):
+            return data.decode(errors="replace")
+
+
+@pytest.mark.parametrize("model", ["WIFI-PHONE", "Quorvane-YRB"])
+def test_number_change_waiting_before_start_up_is_the_number_calls_carry(voipd, model):
+    """The start message, a number change and a hang-up wait in the queue before the task starts. The
+    hang-up is confirmed as in idle, and once the stack is up a dial's INVITE carries the changed number
+    (on the "Quorvane-YRB" system too, where start-up first takes the authentication name as the number)."""
+    proxy = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    proxy.bind(("127.0.0.1", 5070))
+    with proxy:
+        voipd.start(config={"SYSTEM_MODEL": model},
+                    early=[wire.start(port=5070, tel="5550100"), wire.request(0x801A, b"5559876"),
+                           wire.request(0x8004)])
+        voipd.expect(wire.mmi88(0x900B))
+        _datagram(proxy, "REGISTER")                  # the stack is up
+        voipd.send(wire.request(0x8001, b"5551234"))
+        assert voipd.recv() == wire.mmi88(0x9009, 1)
+        invite = _datagram(proxy, "INVITE")
+        assert re.search(r"^From: *<sip:5559876@", invite, re.M | re.I), invite
+
+
 def _sched(stat):
     """(name, (policy, rt_priority)) of one thread's stat line."""
     name = stat[stat.index("(") + 1:stat.rindex(")")]
@@ -99,6 +134,7 @@ def test_threads_classes_and_priorities(voipd):
     assert threads["sip_stackMain"] == [(SCHED_FIFO, 45)]
 
 
+@pytest.mark.logs
 @pytest.mark.parametrize("proxy, used", [("127.0.0.1", True), ("localhost", True), ("::1", False), ("", False)])
 def test_proxy_of_three_characters_or_fewer_counts_as_none(voipd, proxy, used):
     """The stack thread takes a proxy text of at least 4 characters as the dial's destination; a shorter

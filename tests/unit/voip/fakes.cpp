@@ -259,12 +259,16 @@ std::vector<uint32_t> CallControlTest::toMmiIds()
 }
 
 // The SIP adapter's bring-up, stack turn and registration switches, which start-up (sipmain) names.
-int SIP_Init(const char *, uint32_t, const char *, uint32_t, const char *, uint32_t, const char *, uint32_t, int32_t,
-             int32_t, int32_t, int32_t, const char *, const char *, const char *, const char *, const char *,
-             uint32_t, const char *, const char *, const char *, const char *, const char *, uint8_t, const char *,
-             const char *, const char *, const char *)
+void SIP_InitConfig(const char *, uint32_t, const char *, uint32_t, const char *, uint32_t, const char *, uint32_t,
+                    int32_t, int32_t, int32_t, int32_t, const char *, const char *, const char *, const char *,
+                    const char *, uint32_t, const char *, const char *, const char *, const char *, const char *,
+                    uint8_t, const char *, const char *, const char *, const char *)
 {
-    record("SIP_Init()");
+    record("SIP_InitConfig()");
+}
+int SIP_InitStack(void)
+{
+    record("SIP_InitStack()");
     return -1;
 }
 int SIP_Destruct(void) { return 0; }
