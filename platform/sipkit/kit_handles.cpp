@@ -67,21 +67,14 @@ void unlinkFromOwner(uint32_t slot) {
 
 }  // namespace
 
-KitGuard::KitGuard() {
+namespace {
+void enter() {
     g_lock.lock();
     ++g_depth;
     ++t_depth;
 }
 
-bool kitLockHeld() { return t_depth > 0; }
-
-// The application's hold: the same recursive lock, with the deferred deletions of the outermost
-// holder as for every entry point.
-namespace {
-thread_local std::vector<std::unique_ptr<KitGuard>> t_appHolds;
-}
-
-KitGuard::~KitGuard() {
+void leave() {
     --t_depth;
     if (--g_depth == 0 && !g_graveyard.empty()) {
         // Deleting may not re-enter the table, so move the objects out first.
@@ -91,6 +84,17 @@ KitGuard::~KitGuard() {
     }
     g_lock.unlock();
 }
+
+// The application's holds of this thread (RvSipKitLock): a plain count, usable in exit handlers that
+// run after the thread's storage is gone, and no allocation per hold.
+thread_local int t_appHolds = 0;
+}  // namespace
+
+KitGuard::KitGuard() { enter(); }
+
+KitGuard::~KitGuard() { leave(); }
+
+bool kitLockHeld() { return t_depth > 0; }
 
 uint32_t handleAlloc(std::unique_ptr<KitObject> obj, Kind kind, uint32_t owner) {
     KitGuard g;
@@ -153,8 +157,15 @@ uint32_t handleInUse() {
 
 }  // namespace sipkit
 
-void RvSipKitLock(void) { sipkit::t_appHolds.push_back(std::make_unique<sipkit::KitGuard>()); }
+// The application's hold: the same recursive lock, with the deferred deletions of the outermost
+// holder as for every entry point. An unlock without a hold of this thread does nothing.
+void RvSipKitLock(void) {
+    sipkit::enter();
+    ++sipkit::t_appHolds;
+}
 
 void RvSipKitUnlock(void) {
-    if (!sipkit::t_appHolds.empty()) sipkit::t_appHolds.pop_back();
+    if (sipkit::t_appHolds == 0) return;
+    --sipkit::t_appHolds;
+    sipkit::leave();
 }
