@@ -109,7 +109,7 @@ constexpr const char* kAllow = "INVITE, ACK, CANCEL, BYE, OPTIONS, MESSAGE, UPDA
 bool sendOn(Stack& s, osip_transaction_t* tr, const std::string& text) {
     osip_message_t* sip = nullptr;
     if (osip_message_init(&sip) != 0) return false;
-    if (osip_message_parse(sip, text.c_str(), text.size()) != 0) {
+    if (osipParseMessage(sip, text.c_str(), text.size()) != 0) {
         osip_message_free(sip);
         return false;
     }
