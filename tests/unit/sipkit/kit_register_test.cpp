@@ -493,6 +493,25 @@ TEST_F(KitRegister, StaleAndNullHandlesGiveStatusCodes) {
     EXPECT_EQ(RvSipRegClientMgrSetEvHandlers(regMgr, nullptr, sizeof ev), RV_ERROR_NULLPTR);
 }
 
+TEST_F(KitRegister, OutboundTransportsOtherThanUdpAreNotSupported) {
+    RvSipRegClientHandle c = 0;
+    ASSERT_EQ(RvSipRegClientMgrCreateRegClient(regMgr, nullptr, &c), RV_OK);
+    const struct {
+        RvSipTransport transport;
+        RvStatus expected;
+    } cases[] = {
+        {RVSIP_TRANSPORT_UDP, RV_OK},
+        {RVSIP_TRANSPORT_TCP, RV_ERROR_NOTSUPPORTED},
+        {RVSIP_TRANSPORT_SCTP, RV_ERROR_NOTSUPPORTED},
+        {RVSIP_TRANSPORT_TLS, RV_ERROR_NOTSUPPORTED},
+        {RVSIP_TRANSPORT_UNDEFINED, RV_ERROR_BADPARAM},  // no transport at all
+        {RVSIP_TRANSPORT_OTHER, RV_ERROR_BADPARAM},
+    };
+    for (const auto& k : cases) EXPECT_EQ(RvSipRegClientSetOutboundTransport(c, k.transport), k.expected) << k.transport;
+    ASSERT_EQ(RvSipRegClientTerminate(c), RV_OK);
+    EXPECT_EQ(RvSipRegClientSetOutboundTransport(c, RVSIP_TRANSPORT_TCP), RV_ERROR_INVALID_HANDLE);
+}
+
 TEST_F(KitRegister, StaleStackHandleAfterDestructAndSecondStackRefused) {
     RvSipStackCfg cfg;
     RvSipStackInitCfg(sizeof cfg, &cfg);
