@@ -90,6 +90,7 @@ const char* defaultReason(int code) {
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 415: return "Unsupported Media Type";
     case 480: return "Temporarily Unavailable";
     case 481: return "Call/Transaction Does Not Exist";
     case 486: return "Busy Here";
