@@ -256,7 +256,8 @@ TEST_P(KitChallenge, ChallengeIsAnsweredWithAValidDigestAndLaterRegistersReuseIt
     RvSipRegClientHandle c = makeClient(port);
     ASSERT_TRUE(runUntil([&] { return rec.hasState(RVSIP_REG_CLIENT_STATE_REGISTERED); }, 8));
     ASSERT_EQ(RvSipRegClientRegister(c), RV_OK);
-    ASSERT_TRUE(runUntil([&] { return rec.states().size() >= 5; }, 8));
+    // The refresh's REGISTERED: SIPp may end before the kit has read its last 200.
+    ASSERT_TRUE(runUntil([&] { return rec.states().size() >= 6; }, 8)) << testing::PrintToString(rec.states());
     EXPECT_EQ(sipp.finish(5), 0) << sipp.log();
     EXPECT_EQ(rec.states(), (std::vector<int>{RVSIP_REG_CLIENT_STATE_REGISTERING,
                                               RVSIP_REG_CLIENT_STATE_UNAUTHENTICATED,
