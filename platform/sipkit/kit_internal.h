@@ -132,6 +132,22 @@ uint32_t messageCreate(Message** out, uint32_t owner);
 bool messageFromOsip(osip_message* sip, Message& m);
 // Parses a text with oSIP into a message that owns the parse; false on bad syntax.
 bool messageParse(const char* text, size_t len, Message& m);
+// A message's text as the kit gives it to oSIP: the start line and the headers without their
+// Content-Length lines, up to and with the blank line, to be parsed; the body (as many bytes as
+// Content-Length says, the rest without one) to be kept as text. oSIP's body parser refuses a multipart
+// body it cannot split, and the whole message with it: no body is ever given to it. False when no blank
+// line ends the headers (the text then goes to oSIP as it is).
+struct MessageText {
+    std::string head;
+    const char* body = nullptr;
+    size_t bodyLength = 0;
+};
+bool splitMessageText(const char* text, size_t len, MessageText& out);
+// Puts a body into oSIP's parse of the headers, as text, with its Content-Length; false without memory.
+bool osipKeepBody(osip_message* sip, const char* body, size_t len);
+// oSIP's parse of a message's text, its body kept as text: 0, or oSIP's error for the start line or headers.
+int osipParseMessage(osip_message* sip, const char* text, size_t len);
+bool isContentLengthName(const char* name, size_t n);  // "Content-Length" or "l", in any case
 std::string messageEncode(const Message& m);
 // Walks the header lines of a message's text (after its first line, up to the blank line), calling
 // f(name, nameLength, value, lineEnd) for each line that starts a header (folded lines are passed over).

@@ -196,12 +196,71 @@ void spellNamesAsWritten(const char* text, size_t len, Message& m) {
 
 }  // namespace
 
+bool isContentLengthName(const char* name, size_t n) {
+    return (n == 14 && strncasecmp(name, "Content-Length", 14) == 0) || (n == 1 && (*name == 'l' || *name == 'L'));
+}
+
+bool splitMessageText(const char* text, size_t len, MessageText& out) {
+    const char* end = text + len;
+    while (text < end && (*text == '\r' || *text == '\n')) ++text;  // as oSIP passes over them
+    out.head.clear();
+    out.head.reserve(static_cast<size_t>(end - text));
+    long length = -1;
+    bool dropping = false;  // inside a Content-Length header (its folded lines go with it)
+    for (const char* line = text; line < end;) {
+        const char* nl = static_cast<const char*>(memchr(line, '\n', static_cast<size_t>(end - line)));
+        const char* next = nl ? nl + 1 : end;
+        if (line != text && (*line == '\r' || *line == '\n')) {
+            out.head.append(line, static_cast<size_t>(next - line));
+            out.body = next;
+            size_t rest = static_cast<size_t>(end - next);
+            out.bodyLength = length < 0 || static_cast<size_t>(length) > rest ? rest : static_cast<size_t>(length);
+            return true;
+        }
+        if (line != text && *line != ' ' && *line != '\t') {
+            const char* colon = static_cast<const char*>(memchr(line, ':', static_cast<size_t>(next - line)));
+            const char* nameEnd = colon;
+            while (nameEnd && nameEnd > line && (nameEnd[-1] == ' ' || nameEnd[-1] == '\t')) --nameEnd;
+            dropping = colon && isContentLengthName(line, static_cast<size_t>(nameEnd - line));
+            if (dropping) {
+                // Its digits, as the datagram's check reads them; an empty value counts as none (as in oSIP).
+                long v = 0;
+                bool given = false;
+                for (const char* p = colon + 1; p < next && v <= 1000000; ++p) {
+                    if (*p >= '0' && *p <= '9') v = v * 10 + (*p - '0');
+                    given = given || (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n');
+                }
+                if (given) length = v;
+            }
+        }
+        if (!dropping) out.head.append(line, static_cast<size_t>(next - line));
+        line = next;
+    }
+    return false;
+}
+
+bool osipKeepBody(osip_message_t* sip, const char* body, size_t len) {
+    if (len == 0) return true;
+    if (osip_message_set_body(sip, body, len) != 0) return false;
+    osip_content_length_free(sip->content_length);
+    sip->content_length = nullptr;
+    return osip_message_set_content_length(sip, std::to_string(len).c_str()) == 0;
+}
+
+int osipParseMessage(osip_message_t* sip, const char* text, size_t len) {
+    MessageText parts;
+    if (!splitMessageText(text, len, parts)) return osip_message_parse(sip, text, len);
+    int rv = osip_message_parse(sip, parts.head.data(), parts.head.size());
+    if (rv != 0) return rv;
+    return osipKeepBody(sip, parts.body, parts.bodyLength) ? 0 : OSIP_NOMEM;
+}
+
 bool messageParse(const char* text, size_t len, Message& m) {
     static std::once_flag parserUp;  // oSIP's header table, also without a stack
     std::call_once(parserUp, [] { parser_init(); });
     osip_message_t* sip = nullptr;
     if (osip_message_init(&sip) != 0) return false;
-    if (osip_message_parse(sip, text, len) != 0 || !messageFromOsip(sip, m)) {
+    if (osipParseMessage(sip, text, len) != 0 || !messageFromOsip(sip, m)) {
         osip_message_free(sip);
         m.sip = nullptr;
         return false;

@@ -6,7 +6,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <osip2/osip_time.h>
 #include <osipparser2/osip_parser.h>
 #include <osipparser2/osip_port.h>
@@ -150,10 +149,6 @@ bool keepAlive(const char* buf, size_t len) {
     return true;
 }
 
-bool isContentLength(const char* name, size_t n) {
-    return (n == 14 && strncasecmp(name, "Content-Length", 14) == 0) || (n == 1 && (*name == 'l' || *name == 'L'));
-}
-
 // The Content-Length headers of a datagram: a value larger than the bytes after the headers, or two
 // values that disagree, make it malformed (RFC 3261 18.3, RFC 4475 3.1.2.11). The length of the
 // headers (up to the blank line) out.
@@ -161,7 +156,7 @@ bool contentLengthFault(const char* buf, size_t len, size_t& headEnd) {
     long seen = -1;
     bool fault = false;
     const char* blank = forEachHeaderLine(buf, len, [&](const char* name, size_t n, const char* value, const char* stop) {
-        if (!isContentLength(name, n)) return;
+        if (!isContentLengthName(name, n)) return;
         long v = 0;
         for (const char* p = value; p < stop && v <= 1000000; ++p)
             if (*p >= '0' && *p <= '9') v = v * 10 + (*p - '0');
@@ -189,7 +184,7 @@ void refuseBadLength(Stack& s, const char* buf, size_t headEnd, const sockaddr_i
         const char* colon = static_cast<const char*>(memchr(line, ':', static_cast<size_t>(next - line)));
         const char* nameEnd = colon;
         while (nameEnd && nameEnd > line && (nameEnd[-1] == ' ' || nameEnd[-1] == '\t')) --nameEnd;
-        if (line == buf || !colon || !isContentLength(line, static_cast<size_t>(nameEnd - line)))
+        if (line == buf || !colon || !isContentLengthName(line, static_cast<size_t>(nameEnd - line)))
             head.append(line, static_cast<size_t>(next - line));
         line = next;
     }
@@ -240,6 +235,18 @@ void refuseBadLength(Stack& s, const char* buf, size_t headEnd, const sockaddr_i
     osip_event_free(evt);
 }
 
+// oSIP's event for a received datagram: its start line and headers parsed, its body kept as text.
+osip_event_t* parseDatagram(const char* buf, size_t len) {
+    MessageText parts;
+    if (!splitMessageText(buf, len, parts)) return osip_parse(buf, len);
+    osip_event_t* evt = osip_parse(parts.head.data(), parts.head.size());
+    if (evt && !osipKeepBody(evt->sip, parts.body, parts.bodyLength)) {
+        osip_event_free(evt);
+        return nullptr;
+    }
+    return evt;
+}
+
 }  // namespace
 
 void pumpTransactions(Stack& s) { pump(s, true); }
@@ -252,7 +259,7 @@ void stackReceive(Stack& s, const char* buf, size_t len, const sockaddr_in& from
         refuseBadLength(s, buf, headEnd, from);
         return;
     }
-    osip_event_t* evt = osip_parse(buf, len);
+    osip_event_t* evt = parseDatagram(buf, len);
     if (!evt) return;
     if (!evt->sip || !mandatoryHeadersPresent(evt->sip)) {
         osip_event_free(evt);
@@ -348,7 +355,7 @@ osip_transaction_t* startClientTransaction(Stack& s, const std::string& text, bo
     osip_message_t* sip = nullptr;
     rv = RV_ERROR_OUTOFRESOURCES;
     if (osip_message_init(&sip) != 0) return nullptr;
-    if (osip_message_parse(sip, text.c_str(), text.size()) != 0) {
+    if (osipParseMessage(sip, text.c_str(), text.size()) != 0) {
         osip_message_free(sip);
         rv = RV_ERROR_PARSER;
         return nullptr;

@@ -613,9 +613,14 @@ RvStatus RvSipRegClientSetOutboundHostName(RvSipRegClientHandle h, const char* h
 RvStatus RvSipRegClientSetOutboundTransport(RvSipRegClientHandle h, RvSipTransport transport) {
     KitGuard g;
     RvStatus rv;
-    RegClient* c = liveClient(h, rv);
-    if (!c) return rv;
-    return transport == RVSIP_TRANSPORT_UDP ? RV_OK : RV_ERROR_BADPARAM;  // UDP only
+    if (!liveClient(h, rv)) return rv;
+    switch (transport) {
+    case RVSIP_TRANSPORT_UDP: return RV_OK;
+    case RVSIP_TRANSPORT_TCP:
+    case RVSIP_TRANSPORT_SCTP:
+    case RVSIP_TRANSPORT_TLS: return RV_ERROR_NOTSUPPORTED;  // SIP goes over UDP only
+    default: return RV_ERROR_BADPARAM;
+    }
 }
 
 RvStatus RvSipRegClientGetLocalAddress(RvSipRegClientHandle h, RvSipTransportAddressType addrType,

@@ -90,6 +90,7 @@ const char* defaultReason(int code) {
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 415: return "Unsupported Media Type";
     case 480: return "Temporarily Unavailable";
     case 481: return "Call/Transaction Does Not Exist";
     case 486: return "Busy Here";
@@ -109,7 +110,7 @@ constexpr const char* kAllow = "INVITE, ACK, CANCEL, BYE, OPTIONS, MESSAGE, UPDA
 bool sendOn(Stack& s, osip_transaction_t* tr, const std::string& text) {
     osip_message_t* sip = nullptr;
     if (osip_message_init(&sip) != 0) return false;
-    if (osip_message_parse(sip, text.c_str(), text.size()) != 0) {
+    if (osipParseMessage(sip, text.c_str(), text.size()) != 0) {
         osip_message_free(sip);
         return false;
     }

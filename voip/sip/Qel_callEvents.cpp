@@ -70,13 +70,16 @@ int originToAddr(const RvSdpMsg *msg, AppCallLeg *call)
     return 0;
 }
 
-// The answer to an INVITE whose offer the telephone cannot take: 400 for a body labelled SDP that
-// is no SDP, 488 for one longer than the conversion area or without an audio RTP/AVP stream it could
-// take; 0 for an offer it takes (or no offer: the telephone then offers in its 200).
+// The answer to an INVITE whose offer the telephone cannot take: 415 for a body that is not SDP
+// (multipart included: the telephone reads no body parts), 400 for a body labelled SDP that is no SDP,
+// 488 for one longer than the conversion area or without an audio RTP/AVP stream it could take; 0 for
+// an offer it takes (or no offer: the telephone then offers in its 200).
 int refusalOfBody(uint32_t hBody, HPAGE page)
 {
-    if (hBody == 0 || !AppBodyIsSdp(hBody, page))
+    if (hBody == 0)
         return 0;
+    if (!AppBodyIsSdp(hBody, page))
+        return 415;
     ParsedSdp sdp;
     if (!sdp.ready())
         return 0;
@@ -101,6 +104,15 @@ int reinviteRefusal(RvSipMsgHandle hMsg)
     const int code = refusalOfBody(hBody, page);
     AppBodyFreePage(&hBody, &page);
     return code;
+}
+
+// Refuses the peer's INVITE or re-INVITE; a 415 names the one body type taken (RFC 3261 21.4.13).
+void rejectOffer(RvSipCallLegHandle hCallLeg, int code)
+{
+    RvSipMsgHandle hMsg = 0;
+    if (code == 415 && RvSipCallLegGetOutboundMsg(hCallLeg, &hMsg) == RV_OK && hMsg)
+        MsgAddSingleHeaderToMsg(hMsg, "Accept", "application/sdp", 0, 0);
+    RvSipCallLegReject(hCallLeg, static_cast<RvUint16>(code));
 }
 
 // The display name of a From header's text ("Name" <uri> or Name <uri>) into a 128-byte buffer.
@@ -268,7 +280,7 @@ void AppCallLegStateChangedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLegHandle
         if (refusal != 0) {
             // Refused as it arrives: the MMI hears nothing of this call.
             call->quietEnd = 1;
-            RvSipCallLegReject(hCallLeg, static_cast<RvUint16>(refusal));
+            rejectOffer(hCallLeg, refusal);
             break;
         }
         postSetup(call);
@@ -377,7 +389,7 @@ void AppCallLegModifyStateChangedEv(RvSipCallLegHandle hCallLeg, RvSipAppCallLeg
     const int refusal =
         RvSipCallLegGetReceivedMsg(hCallLeg, &hMsg) == RV_OK && hMsg ? reinviteRefusal(hMsg) : 0;
     if (refusal != 0) {
-        RvSipCallLegReject(hCallLeg, static_cast<RvUint16>(refusal));
+        rejectOffer(hCallLeg, refusal);
         return;
     }
     call->hold = strcmp(call->remoteConnAddr, "0.0.0.0") == 0 ? 1 : 0;

@@ -51,8 +51,9 @@ template <class From, class To> void copyMedia(const From &from, To &to)
 }
 
 // An UPDATE: its SDP negotiated on a scratch copy of the call; the call takes the result (and the
-// UPDATE's body) only when the 200 goes out. Every UPDATE that cannot be taken is answered: 400
-// when its SDP cannot be read, 488 when it has none or offers nothing the telephone can use.
+// UPDATE's body) only when the 200 goes out. Every UPDATE that cannot be taken is answered: 415 with
+// Accept when its body is not SDP, 400 when its SDP cannot be read, 488 when it has none or offers
+// nothing the telephone can use.
 void handleUpdate(AppCallTransc *t, AppCallLeg *call)
 {
     RvSipMsgHandle hMsg = 0;
@@ -76,6 +77,14 @@ void handleUpdate(AppCallTransc *t, AppCallLeg *call)
     if (AppBodyCopyFromMsg(&scratch->hBody, &scratch->hBodyPage, hMsg) != RV_OK) {
         AppPrintf("\n RvSipBodyCopy() in %s error !", "AppCallTranscHandleUpdateMethod");
         AppCallTransRespond(t, 500);
+        return;
+    }
+    if (!AppBodyIsSdp(scratch->hBody, scratch->hBodyPage)) {
+        AppBodyFreePage(&scratch->hBody, &scratch->hBodyPage);
+        RvSipMsgHandle hOut = 0;
+        if (RvSipTransactionGetOutboundMsg(t->hTransc, &hOut) == RV_OK && hOut)
+            MsgAddSingleHeaderToMsg(hOut, "Accept", "application/sdp", 0, 0);
+        AppCallTransRespond(t, 415);
         return;
     }
     const int rv = AppCallUpdateRemoteChannelForRtp(scratch.get());

@@ -1,13 +1,15 @@
-"""Offers of a scripted caller (SIPp): an INVITE whose offer the telephone cannot take is refused as it
-arrives, and the MMI hears nothing of it; an INVITE without an offer stays a call. An UPDATE whose
-origin names a host is taken like any other."""
+"""Offers of a scripted caller (SIPp): an INVITE whose offer the telephone cannot take, or whose body is
+not SDP, is refused as it arrives, and the MMI hears nothing of it; an INVITE without an offer stays a
+call. Inside a call a re-INVITE or UPDATE refused so leaves the call as it was. An UPDATE whose origin
+names a host is taken like any other."""
+import re
 import subprocess
 
 import pytest
 
 import callsys
-from test_calls_sipp import (ANSWER, CALLER, NOT_SDP, PCMA_SESSION, RING, SDP_TYPE, SIPP_IP, Req, expect, received,
-                             run_call, sdp)
+from test_calls_sipp import (ANSWER, CALLER, NOT_SDP, PCMA, PCMA_SESSION, PCMU_SESSION, RING, SDP_TYPE, SIPP_IP, Req,
+                             expect, received, run_call, sdp)
 
 HANGUP = 0x8004
 
@@ -18,18 +20,30 @@ SECURE_ONLY = sdp("o=far 1 2 IN IP4 [local_ip]", "s=-", "c=IN IP4 [local_ip]", "
 VIDEO_ONLY = sdp("o=far 1 2 IN IP4 [local_ip]", "s=-", "c=IN IP4 [local_ip]", "t=0 0", "m=video 6004 RTP/AVP 31")
 AUDIO_REFUSED = sdp("o=far 1 2 IN IP4 [local_ip]", "s=-", "c=IN IP4 [local_ip]", "t=0 0", "m=audio 0 RTP/AVP 0")
 
-# body | the final answer to the INVITE
+# Bodies that are not SDP, each holding an offer the telephone could take were it read: 415, with the
+# one type the telephone takes.
+MULTIPART_TYPE = "Content-Type: multipart/mixed;boundary=b1"
+SDP_PART = "\n".join(["--b1", SDP_TYPE, "", PCMA, "--b1--"])
+TWO_PARTS = "\n".join(["--b1", SDP_TYPE, "", PCMA, "--b1", "Content-Type: text/plain", "", "a note", "--b1--"])
+TEXT_TYPE = "Content-Type: text/plain"
+UNSUPPORTED = 415
+ACCEPT_SDP = "\nAccept: application/sdp\n"
+
+# Content-Type | body | the final answer to the INVITE
 REFUSED = {
-    "not_sdp": (NOT_SDP, 400),
-    "longer_than_the_conversion_area": (TOO_LONG, 488),
-    "secure_stream_only": (SECURE_ONLY, 488),
-    "video_only": (VIDEO_ONLY, 488),
-    "audio_stream_refused": (AUDIO_REFUSED, 488),
+    "not_sdp": (SDP_TYPE, NOT_SDP, 400),
+    "longer_than_the_conversion_area": (SDP_TYPE, TOO_LONG, 488),
+    "secure_stream_only": (SDP_TYPE, SECURE_ONLY, 488),
+    "video_only": (SDP_TYPE, VIDEO_ONLY, 488),
+    "audio_stream_refused": (SDP_TYPE, AUDIO_REFUSED, 488),
+    "multipart_with_an_sdp_part": (MULTIPART_TYPE, SDP_PART, UNSUPPORTED),
+    "multipart_with_two_parts": (MULTIPART_TYPE, TWO_PARTS, UNSUPPORTED),
+    "plain_text": (TEXT_TYPE, "hello", UNSUPPORTED),
 }
 
 
-def invite_scenario(body, code):
-    headers = [SDP_TYPE] if body else []
+def invite_scenario(body, code, content_type=SDP_TYPE):
+    headers = [content_type] if body else []
     lines = ["INVITE sip:0000@[remote_ip]:[remote_port] SIP/2.0",
              "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]",
              "From: <sip:3003@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]",
@@ -45,9 +59,9 @@ def invite_scenario(body, code):
             '  <send>\n    <![CDATA[\n\n' + "\n".join(ack) + "\n    ]]>\n  </send>\n</scenario>\n")
 
 
-def play_offer(run_dir, body, code, drive=lambda: None):
+def play_offer(run_dir, body, code, drive=lambda: None, content_type=SDP_TYPE):
     """SIPp calls the telephone with `body` as its offer and expects the final response `code`."""
-    (run_dir / "offer.xml").write_text(invite_scenario(body, code))
+    (run_dir / "offer.xml").write_text(invite_scenario(body, code, content_type))
     rc, errors = callsys.sipp_run(run_dir, run_dir / "offer.xml", ["127.0.0.2:5060"], drive)
     assert rc == 0, errors + "\n".join(received(run_dir)[-3:])
 
@@ -62,10 +76,12 @@ def registered(voipd, proxy):
 
 @pytest.mark.parametrize("case", REFUSED.keys())
 def test_an_offer_that_cannot_be_taken_is_refused_unseen(registered, tmp_path, case):
-    body, code = REFUSED[case]
-    play_offer(tmp_path, body, code)
+    content_type, body, code = REFUSED[case]
+    play_offer(tmp_path, body, code, content_type=content_type)
     answers = [m for m in received(tmp_path) if m.startswith("SIP/2.0 ")]
-    assert [int(m.split(" ", 2)[1]) for m in answers if not m.startswith("SIP/2.0 1")] == [code], answers
+    # No 100 or 180 ahead of the refusal (a retransmitted INVITE may get it again).
+    assert {int(m.split(" ", 2)[1]) for m in answers} == {code}, answers
+    assert all((ACCEPT_SDP in m) == (code == UNSUPPORTED) for m in answers), answers
     assert callsys.mmi_messages(registered, 1.5) == []
 
 
@@ -88,13 +104,16 @@ def test_an_update_whose_origin_names_a_host_is_taken(voipd, proxy, tmp_path):
     run_call(voipd, tmp_path, "in_dialog.xml", CALLER, [update], PCMA_SESSION, ["127.0.0.2:5060"], answer)
 
 
-def test_a_reinvite_whose_offer_cannot_be_taken_leaves_the_call_as_it_was(voipd, proxy, tmp_path, monkeypatch):
+def test_a_request_in_the_call_whose_offer_cannot_be_taken_leaves_the_call_as_it_was(voipd, proxy, tmp_path,
+                                                                                     monkeypatch):
     import test_calls_sipp
 
     plain = test_calls_sipp.request_block
 
     def with_ack(cseq, r, party):
         # A failure answer to a re-INVITE is acknowledged within its transaction.
+        if r.method != "INVITE":
+            return plain(cseq, r, party)
         ack = ["ACK [next_url] SIP/2.0", "[last_Via:]", *party, "Call-ID: [call_id]", f"CSeq: {cseq} ACK",
                "Max-Forwards: 70", "Content-Length: 0", "", ""]
         return plain(cseq, r, party) + "  <send>\n    <![CDATA[\n\n" + "\n".join(ack) + "\n    ]]>\n  </send>\n"
@@ -104,6 +123,12 @@ def test_a_reinvite_whose_offer_cannot_be_taken_leaves_the_call_as_it_was(voipd,
         expect(voipd, [0x9001])
         voipd.send(callsys.request(RING))
         voipd.send(callsys.request(ANSWER))
-    requests = [Req("INVITE", [SDP_TYPE], NOT_SDP, 400), Req("INVITE", [SDP_TYPE], SECURE_ONLY, 488)]
-    run_call(voipd, tmp_path, "in_dialog.xml", CALLER, requests, ["m=audio 8004 RTP/AVP 0"], ["127.0.0.2:5060"],
-             answer)
+    # Each body but the refused SDP ones offers PCMA, which would replace the call's PCMU if it were taken.
+    requests = [Req("INVITE", [SDP_TYPE], NOT_SDP, 400), Req("INVITE", [SDP_TYPE], SECURE_ONLY, 488),
+                *[Req(method, [content_type], body, UNSUPPORTED) for method in ("INVITE", "UPDATE")
+                  for content_type, body in ((MULTIPART_TYPE, SDP_PART), (MULTIPART_TYPE, TWO_PARTS),
+                                             (TEXT_TYPE, PCMA))]]
+    run_call(voipd, tmp_path, "in_dialog.xml", CALLER, requests, PCMU_SESSION, ["127.0.0.2:5060"], answer)
+    refusals = [m for m in received(tmp_path) if m.startswith(f"SIP/2.0 {UNSUPPORTED} ")]
+    assert {re.search(r"\nCSeq: (\d+) ", m).group(1) for m in refusals} == {str(n) for n in range(4, 10)}, refusals
+    assert all(ACCEPT_SDP in m for m in refusals), refusals

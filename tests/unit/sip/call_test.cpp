@@ -346,4 +346,43 @@ TEST(CallTexts, ReceivedMessageTextsAndRefusals)
     g_pAppMgr = nullptr;
 }
 
+// A body is SDP by its Content-Type alone, compared without regard to case and without its parameters;
+// any other type (multipart included) or none is not.
+TEST(CallBodies, SdpIsKnownByItsContentType)
+{
+    AppMgr mgr{};
+    mgr.hPool = RPOOL_Construct(1024, 8, 0, 1, "APP_POOL");
+    g_pAppMgr = &mgr;
+    const struct {
+        const char *header;
+        int sdp;
+    } cases[] = {{"Content-Type: application/sdp\r\n", 1},
+                 {"Content-Type: Application/SDP\r\n", 1},
+                 {"Content-Type: application/sdp; charset=utf-8\r\n", 1},
+                 {"c: application/sdp;x=1\r\n", 1},
+                 {"Content-Type: application/sdpx\r\n", 0},
+                 {"Content-Type: multipart/mixed;boundary=b1\r\n", 0},
+                 {"Content-Type: text/plain\r\n", 0},
+                 {"", 0}};
+    const std::string body = "v=0\r\n";
+    for (const auto &c : cases) {
+        KitGuard g;
+        Message *m = nullptr;
+        const RvSipMsgHandle h = messageCreate(&m, 0);
+        const std::string text = std::string("INVITE sip:2001@192.0.2.10 SIP/2.0\r\nVia: SIP/2.0/UDP 10.0.0.5;branch=z9hG4bKb\r\n"
+                                             "From: <sip:2003@10.0.0.5>;tag=b1\r\nTo: <sip:2001@192.0.2.10>\r\n"
+                                             "Call-ID: b@10.0.0.5\r\nCSeq: 1 INVITE\r\n") +
+                                 c.header + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        ASSERT_TRUE(messageParse(text.data(), text.size(), *m)) << c.header;
+        uint32_t hBody = 0;
+        HPAGE page = 0;
+        ASSERT_EQ(RV_OK, AppBodyCopyFromMsg(&hBody, &page, h)) << c.header;
+        EXPECT_EQ(c.sdp, AppBodyIsSdp(hBody, page)) << c.header;
+        AppBodyFreePage(&hBody, &page);
+        handleFree(h);
+    }
+    RPOOL_Destruct(mgr.hPool);
+    g_pAppMgr = nullptr;
+}
+
 } // namespace

@@ -40,6 +40,8 @@ struct Recorder {
     Policy policy;
     std::vector<std::string> trace;  // "state 4", "recv INVITE", "send 200", "modify 1", "transc 1 UPDATE"
     std::vector<std::string> bodies; // bodies of received messages
+    std::vector<std::string> texts;  // received messages as the application gets them (encoded), in-dialog
+                                     // transactions' received requests as "transc " and the text
     RvSipCallLegHandle leg = 0;
     int terminated = 0;
     bool connected = false;
@@ -137,8 +139,23 @@ RvStatus msgToSendEv(RvSipCallLegHandle, RvSipAppCallLegHandle, RvSipMsgHandle m
     return RV_OK;
 }
 
+std::string encoded(RvSipMsgHandle m) {
+    HRPOOL pool = RPOOL_Construct(4096, 2, 0, RV_TRUE, "TEXT");
+    HPAGE page = 0;
+    RvUint32 len = 0;
+    std::string text;
+    if (RvSipMsgEncode(m, pool, &page, &len) == RV_OK) {
+        text.resize(len);
+        RPOOL_CopyToExternal(pool, page, 0, text.data(), static_cast<RvInt32>(len));
+        RPOOL_FreePage(pool, page);
+    }
+    RPOOL_Destruct(pool);
+    return text;
+}
+
 RvStatus msgReceivedEv(RvSipCallLegHandle, RvSipAppCallLegHandle, RvSipMsgHandle m) {
     g_rec->trace.push_back("recv " + describe(m));
+    g_rec->texts.push_back(encoded(m));
     if (RvSipBodyHandle b = RvSipMsgGetBodyObject(m)) {
         char text[2048] = {0};
         RvUint32 len = 0;
@@ -178,8 +195,8 @@ void transcStateEv(RvSipCallLegHandle h, RvSipAppCallLegHandle, RvSipTranscHandl
     if (st != RVSIP_CALL_LEG_TRANSC_STATE_SERVER_GEN_REQUEST_RCVD) return;
     // The answer carries an SDP when the request had one (UPDATE), through the outbound message.
     RvSipMsgHandle in = 0, out = 0;
-    if (RvSipTransactionGetReceivedMsg(t, &in) == RV_OK && RvSipMsgGetBodyObject(in) &&
-        RvSipTransactionGetOutboundMsg(t, &out) == RV_OK) {
+    if (RvSipTransactionGetReceivedMsg(t, &in) == RV_OK) g_rec->texts.push_back("transc " + encoded(in));
+    if (in && RvSipMsgGetBodyObject(in) && RvSipTransactionGetOutboundMsg(t, &out) == RV_OK) {
         RvSipMsgSetContentTypeHeader(out, "application/sdp");
         RvSipMsgSetBody(out, kSdp);
     }
@@ -307,7 +324,7 @@ std::string recv(const std::string& what, const std::string& check = "") {
 // A request from SIPp to the kit in the dialog SIPp began (SIPp the caller) or answered (callee: kitUri
 // given, the kit's tag from the last message).
 std::string request(const std::string& method, int cseq, const std::string& body = "", const std::string& extra = "",
-                    const std::string& kitUri = "") {
+                    const std::string& kitUri = "", const std::string& type = "application/sdp") {
     bool callee = !kitUri.empty();
     std::string x = "<send><![CDATA[\n" + method + " " + (callee ? kitUri : "sip:kit@[remote_ip]:[remote_port]") +
                     " SIP/2.0\nVia: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n";
@@ -318,7 +335,7 @@ std::string request(const std::string& method, int cseq, const std::string& body
              std::string(method == "INVITE" && cseq == 1 ? "" : "[peer_tag_param]") + "\n";
     x += "Call-ID: [call_id]\nCSeq: " + std::to_string(cseq) + " " + method +
          "\nContact: <sip:sipp@[local_ip]:[local_port]>\nMax-Forwards: 70\n" + extra;
-    if (!body.empty()) x += "Content-Type: application/sdp\nContent-Length: [len]\n\n" + body;
+    if (!body.empty()) x += "Content-Type: " + type + "\nContent-Length: [len]\n\n" + body;
     else x += "Content-Length: 0\n\n";
     return x + "]]></send>\n";
 }
@@ -991,6 +1008,54 @@ namespace {
 int g_logLines = 0;
 void countLine(const char*) { ++g_logLines; }
 }  // namespace
+
+// Received bodies stay text, whatever their Content-Type: a multipart body that oSIP's body parser
+// refuses (or splits into parts) loses neither its message's headers nor its own bytes.
+TEST_F(KitCallLeg, ReceivedBodiesAreKeptAsTextWithEveryHeader) {
+    const std::string sdp = sdpBody("127.0.0.1");
+    const std::string parts = "--b1\nContent-Type: application/sdp\n\n" + sdp + "--b1\nContent-Type: text/plain\n\nhi\n--b1--\n";
+    struct Case {
+        const char* what;
+        std::string type, body;
+    } cases[] = {
+        {"an SDP part", "multipart/mixed;boundary=b1", "--b1\nContent-Type: application/sdp\n\n" + sdp + "--b1--\n"},
+        {"two parts", "multipart/mixed;boundary=b1", parts},
+        {"no boundary parameter", "multipart/mixed", parts},
+        {"a boundary the body lacks", "multipart/mixed;boundary=zz", parts},
+        {"plain text", "text/plain", "hello\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rec = Recorder{};
+        rec.policy.onOffering = {200};
+        rec.policy.take = {"UPDATE"};
+        construct();
+        std::string x = xmlHead() + request("INVITE", 1, c.body, "", "", c.type) + recv("200") + ack(1) +
+                        request("UPDATE", 2, c.body, "", "", c.type) + recv("200", "CSeq: 2 UPDATE") + request("BYE", 3) +
+                        recv("200") + "</scenario>\n";
+        Sipp sipp;
+        ASSERT_TRUE(sipp.startScenario(freeUdpPort(), x, ownPort));
+        EXPECT_EQ(runWith(sipp, 10), 0) << sipp.log();
+        // The INVITE and the UPDATE to the call leg, the UPDATE to its transaction.
+        std::vector<std::string> got;
+        for (const std::string& t : rec.texts)
+            if (t.find("\r\nContent-Type: ") != std::string::npos) got.push_back(t);
+        ASSERT_EQ(got.size(), 3u) << trace();
+        std::string body = c.body;
+        for (size_t at = 0; (at = body.find('\n', at)) != std::string::npos; at += 2) body.replace(at, 1, "\r\n");
+        for (const std::string& t : got) {
+            EXPECT_NE(t.find("\r\nFrom: <sip:sipp@127.0.0.1:"), std::string::npos) << t;
+            EXPECT_NE(t.find("\r\nCall-ID: "), std::string::npos) << t;
+            EXPECT_NE(t.find("\r\nContent-Type: " + c.type.substr(0, c.type.find(';'))), std::string::npos) << t;
+            EXPECT_NE(t.find("\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body), std::string::npos)
+                << t;
+        }
+        EXPECT_EQ(got[2].rfind("transc UPDATE ", 0), 0u) << got[2];
+        EXPECT_EQ(states().back(), RVSIP_CALL_LEG_STATE_TERMINATED) << trace();
+        EXPECT_EQ(RvSipStackDestruct(stack), RV_OK);
+        stack = 0;
+    }
+}
 
 TEST_F(KitCallLeg, MalformedLengthsAreRefusedAndKeepAlivesIgnored) {
     construct();

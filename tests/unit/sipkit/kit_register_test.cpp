@@ -256,7 +256,8 @@ TEST_P(KitChallenge, ChallengeIsAnsweredWithAValidDigestAndLaterRegistersReuseIt
     RvSipRegClientHandle c = makeClient(port);
     ASSERT_TRUE(runUntil([&] { return rec.hasState(RVSIP_REG_CLIENT_STATE_REGISTERED); }, 8));
     ASSERT_EQ(RvSipRegClientRegister(c), RV_OK);
-    ASSERT_TRUE(runUntil([&] { return rec.states().size() >= 5; }, 8));
+    // The refresh's REGISTERED: SIPp may end before the kit has read its last 200.
+    ASSERT_TRUE(runUntil([&] { return rec.states().size() >= 6; }, 8)) << testing::PrintToString(rec.states());
     EXPECT_EQ(sipp.finish(5), 0) << sipp.log();
     EXPECT_EQ(rec.states(), (std::vector<int>{RVSIP_REG_CLIENT_STATE_REGISTERING,
                                               RVSIP_REG_CLIENT_STATE_UNAUTHENTICATED,
@@ -491,6 +492,25 @@ TEST_F(KitRegister, StaleAndNullHandlesGiveStatusCodes) {
     RvSipRegClientEvHandlers ev{};
     EXPECT_EQ(RvSipRegClientMgrSetEvHandlers(stale, &ev, sizeof ev), RV_ERROR_INVALID_HANDLE);
     EXPECT_EQ(RvSipRegClientMgrSetEvHandlers(regMgr, nullptr, sizeof ev), RV_ERROR_NULLPTR);
+}
+
+TEST_F(KitRegister, OutboundTransportsOtherThanUdpAreNotSupported) {
+    RvSipRegClientHandle c = 0;
+    ASSERT_EQ(RvSipRegClientMgrCreateRegClient(regMgr, nullptr, &c), RV_OK);
+    const struct {
+        RvSipTransport transport;
+        RvStatus expected;
+    } cases[] = {
+        {RVSIP_TRANSPORT_UDP, RV_OK},
+        {RVSIP_TRANSPORT_TCP, RV_ERROR_NOTSUPPORTED},
+        {RVSIP_TRANSPORT_SCTP, RV_ERROR_NOTSUPPORTED},
+        {RVSIP_TRANSPORT_TLS, RV_ERROR_NOTSUPPORTED},
+        {RVSIP_TRANSPORT_UNDEFINED, RV_ERROR_BADPARAM},  // no transport at all
+        {RVSIP_TRANSPORT_OTHER, RV_ERROR_BADPARAM},
+    };
+    for (const auto& k : cases) EXPECT_EQ(RvSipRegClientSetOutboundTransport(c, k.transport), k.expected) << k.transport;
+    ASSERT_EQ(RvSipRegClientTerminate(c), RV_OK);
+    EXPECT_EQ(RvSipRegClientSetOutboundTransport(c, RVSIP_TRANSPORT_TCP), RV_ERROR_INVALID_HANDLE);
 }
 
 TEST_F(KitRegister, StaleStackHandleAfterDestructAndSecondStackRefused) {
