@@ -232,6 +232,7 @@ int Sipp::finish(double seconds) {
         selectOnce(50);  // keep answering while SIPp finishes
     }
     pid_ = -1;
+    selectOnce(0);  // and take in what it sent last, before it ended
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

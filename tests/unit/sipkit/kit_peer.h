@@ -46,7 +46,8 @@ public:
     // Starts SIPp with a scenario of its own on port: as a server (remotePort 0; waits until it
     // listens) or as a client towards 127.0.0.1:remotePort.
     bool startScenario(int port, const std::string& xml, int remotePort = 0);
-    // Waits for SIPp to end; its exit status (0: every step ran), -1 when it had to be stopped.
+    // Waits for SIPp to end, answering meanwhile, and takes in what it sent last; its exit status (0:
+    // every step ran), -1 when it had to be stopped.
     int finish(double seconds);
     ~Sipp();
     // The messages SIPp traced, then the end of its own output (why it failed to start or ended).
