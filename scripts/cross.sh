@@ -2,7 +2,8 @@
 # Cross-builds the whole engine for a 32-bit big-endian target (PowerPC, Debian's cross toolchain): GNU oSIP
 # from its source archive (third_party/), the SIP kit, voipd, the tools and
 # every unit test. Then runs, under qemu-user, where layout and byte-order faults show: every unit test
-# (the kit's SIPp tests speak to SIPp on the host's loopback) and the system tests written for the target
+# (those that bind ports, the kit's SIPp tests among them, each in namespaces of its own, as in the host
+# builds: tests/system/in_namespace.sh ahead of the emulator) and the system tests written for the target
 # (tests/system/**/test_target_*.py: the target's voipd registers with Kamailio). Benchmarks and the other
 # system tests are host-only. Installs what it needs when missing.
 set -uo pipefail

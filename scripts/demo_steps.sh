@@ -91,7 +91,8 @@ PATH="$build/tools/config:$PATH" VOIP_DEVSIM=1 VOIP_ROOT="$run/root" VOIP_SHELL_
   "$build/voip/voipd" >"$run/voipd.log" 2>&1 &
 voipd=$!
 trap 'kill "$voipd" "$kam" 2>/dev/null || true' EXIT
-sleep 1
+# Kamailio answers on its control socket once it is up (within 10 s).
+for _ in $(seq 100); do kamcmd -s "unix:$run/ctl" core.version >/dev/null 2>&1 && break; sleep 0.1; done
 echo "== voipd registers as 0000@127.0.0.2 (challenged, then Digest); Kamailio grants 20 s; the refresh"
 echo "   comes at the first stack turn past half of it (the stack thread sleeps 30 s per turn once registered)"
 "$build/tools/mmi/mmi" -f - <<'SCRIPT'

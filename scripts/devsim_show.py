@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """Prints the driver simulator's JSON-lines record (VOIP_DEVSIM_TRACE) as one readable line per driver
 request: the endpoint's stream, tone and parameter requests, the audio driver's gains, paths and power,
-and the ringer's playouts. Records are decoded from their byte offsets in the host's byte order."""
-import json
+and the ringer's playouts. Records are decoded from their byte offsets in the host's byte order. The file
+may still be written: a last line not yet whole is left out."""
+import pathlib
 import struct
 import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "system"))
+import devsim_trace  # noqa: E402
 
 EPT = {0: "init", 1: "set parameter", 3: "statistics", 4: "create stream", 5: "modify stream", 6: "delete stream",
        7: "attach device", 8: "detach device", 10: "play tone", 17: "program tone", 18: "loopback"}
@@ -53,8 +57,7 @@ def describe(c):
 
 
 def main(path):
-    for line in open(path):
-        c = json.loads(line)
+    for c in devsim_trace.records(path):
         if c["op"] == "ioctl" and c["dev"] in ("ept", "halaudio", "ringer") and c.get("n") != 21:
             if c["dev"] == "ringer" and c["req"] & 0xFF in (0x85, 0x86, 0x87):
                 continue  # the player's state polls and DAC read-modify-writes

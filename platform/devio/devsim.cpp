@@ -77,8 +77,8 @@ Simulator::~Simulator() {
     evCv_.notify_all();
     idleCv_.wait(lk, [this] { return readers_ == 0; });
   }
-  if (trace_ != nullptr)
-    std::fclose(trace_);
+  if (trace_ >= 0)
+    ::close(trace_);
   for (auto &fd : fds_)
     if (fd.second != Dev::File)
       ::close(fd.first);

@@ -118,7 +118,8 @@ public:
   void select();
   void deselect();
 
-  // Writes every later call as one JSON line to `path` (truncated). False when it cannot be opened.
+  // Writes every later call as one JSON line to `path` (truncated, then appended to), each line with one
+  // write(2). False when it cannot be opened.
   bool trace_to(const char *path);
 
   // The record.
@@ -197,7 +198,7 @@ private:
   uint64_t seq_ = 0;
   uint64_t dropped_ = 0;
   size_t keptBytes_ = 0; // record copies held in calls_
-  FILE *trace_ = nullptr;
+  int trace_ = -1; // the JSON-lines file, appended to
   std::vector<Fault> faults_;
   std::map<int, Dev> fds_; // descriptors the seam opened: devices and files
   EptState ept_;

@@ -64,6 +64,20 @@ void json_str(std::string &o, const std::string &s) {
   o += '"';
 }
 
+// The whole line in one write(2), so that a reader of the file (a test, while the process runs) finds
+// it there at once or not at all; only a short write (a full disk) needs a second one for the rest.
+void write_line(int fd, const std::string &line) {
+  size_t done = 0;
+  while (done < line.size()) {
+    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return;
+    done += static_cast<size_t>(n);
+  }
+}
+
 void json_hex(std::string &o, const std::vector<uint8_t> &v) {
   static const char d[] = "0123456789abcdef";
   o += '"';
@@ -77,13 +91,14 @@ void json_hex(std::string &o, const std::vector<uint8_t> &v) {
 } // namespace
 
 bool Simulator::trace_to(const char *path) {
-  FILE *f = std::fopen(path, "we");
-  if (f == nullptr)
+  // Opened for appending: every line lands at the file's end, after whatever else was written there.
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0)
     return false;
   std::lock_guard<std::mutex> lk(mu_);
-  if (trace_ != nullptr)
-    std::fclose(trace_);
-  trace_ = f;
+  if (trace_ >= 0)
+    ::close(trace_);
+  trace_ = fd;
   return true;
 }
 
@@ -151,7 +166,7 @@ std::optional<Simulator::Fault> Simulator::take_fault(Dev d, Op o, unsigned long
 
 long Simulator::emit(Call &c) {
   c.seq = ++seq_;
-  if (trace_ != nullptr) {
+  if (trace_ >= 0) {
     std::string o;
     o.reserve(128 + 2 * (c.rec.size() + c.ref.size()));
     o += "{\"seq\":" + std::to_string(c.seq);
@@ -197,8 +212,7 @@ long Simulator::emit(Call &c) {
       }
     }
     o += "}\n";
-    std::fwrite(o.data(), 1, o.size(), trace_);
-    std::fflush(trace_);
+    write_line(trace_, o);
   }
   const long result = c.result;
   if (!opt_.keepCalls)

@@ -43,6 +43,8 @@ class Baresip:
         self.log = open(self.log_path, "wb")
         self.proc = subprocess.Popen(["baresip", "-4", "-n", BARESIP_IP, "-f", str(self.dir), "-s", "-v"], stdin=subprocess.DEVNULL,
                                      stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
+        # A command sent before the console listens would be lost.
+        regsys.wait_listening(self.proc, BARESIP_IP, CONSOLE_PORT)
 
     def text(self):
         return self.log_path.read_bytes().decode(errors="replace")
@@ -73,6 +75,7 @@ def sipp_run(run_dir, scenario, args=(), drive=lambda: None, timeout="20s"):
                              "-trace_err", "-trace_msg", "-timeout", timeout],
                             cwd=run_dir, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
     try:
+        regsys.wait_listening(sipp, SIPP_IP, 5060)
         drive()
         rc = sipp.wait(timeout=30)
     finally:

@@ -72,11 +72,10 @@ def test_out_of_dialog_options_and_message_are_answered(voipd, proxy, call_setup
     assert final_answer("MESSAGE", "", "no type")[0] == 400
 
 
-def proxy_log_with(proxy, needle, timeout=10):
+def proxy_log_with(proxy, pattern, timeout=10):
+    """Kamailio's log once a line of it matches `pattern` (as it stands when the time is up otherwise)."""
     end = time.monotonic() + timeout
-    log = ""
-    while needle not in log and time.monotonic() < end:
-        log = proxy.log_path.read_text(errors="replace")
+    while not re.search(pattern, log := proxy.log_path.read_text(errors="replace")) and time.monotonic() < end:
         time.sleep(0.1)
     return log
 
@@ -157,16 +156,23 @@ def test_second_call_while_busy_is_answered_486_and_hold_and_mcid_reach_the_prox
     # Out of dialog: OPTIONS answered busy while the call exists, MESSAGE answered once handed on.
     assert final_answer("OPTIONS")[0] == 486
     assert final_answer("MESSAGE", "Content-Type: text/plain\r\n", "hello")[0] == 200
-    # One own MESSAGE at a time: the hold's slot is free once its 200 came, so an MCID a moment later
+    # One own MESSAGE at a time: the hold's slot is free once its 200 came, so an MCID sent after that
     # goes out too.
+    hold = r"PROXY MESSAGE from sip:\S+ to sip:2002@127\.0\.0\.1 subject \[Call Hold Invoke\]"
+    mcid = (r"PROXY MESSAGE from sip:\S+ to sip:\*39%23@127\.0\.0\.1 subject \[MCID Invoke\] "
+            r"in-reply-to \[\S+\] type \[text/plain\]")
     voipd.send(event(EV_HOLD))
-    log = proxy_log_with(proxy, "subject [Call Hold Invoke]")
-    time.sleep(0.5)
+    log = proxy_log_with(proxy, hold)
+    assert re.search(hold, log), log
+    # The hold's answer reaches the call thread as a received-message event (20) after the hold's own
+    # (37); the stack thread frees the slot in the same step, under the kit lock that the MCID's send takes.
+    end = time.monotonic() + 10
+    while not re.search(r"\(ev_id : 37\)[\s\S]*\(ev_id : 20\)", voipd.text()):
+        assert time.monotonic() < end, voipd.text()[-3000:]
+        time.sleep(0.02)
     voipd.send(event(EV_MCID))
-    log = proxy_log_with(proxy, "subject [MCID Invoke]")
-    assert re.search(r"PROXY MESSAGE from sip:\S+ to sip:2002@127\.0\.0\.1 subject \[Call Hold Invoke\]", log), log
-    assert re.search(r"PROXY MESSAGE from sip:\S+ to sip:\*39%23@127\.0\.0\.1 subject \[MCID Invoke\] "
-                     r"in-reply-to \[\S+\] type \[text/plain\]", log), log
+    log = proxy_log_with(proxy, mcid)
+    assert re.search(mcid, log), log
     voipd.send(hangup())
     expect(voipd, [0x900B, 0x9004])
 

@@ -7,7 +7,6 @@ import pathlib
 import re
 import struct
 import subprocess
-import time
 from typing import NamedTuple
 
 import pytest
@@ -249,7 +248,7 @@ def answered_here(voipd):
     ringing(voipd)
     voipd.send(callsys.request(ANSWER))
     assert expect(voipd, [callsys.mmi_id(answer_cnf())])[0][1] == answer_cnf()
-    time.sleep(1)                      # the caller's ACK: the call is up
+    voipd.wait_line("SIP_FSM[0]: State Changed 2->4")   # the caller's ACK: the call is up
 
 
 # A dial while a call exists is refused (0x900A), and the call it ends is ended towards the far end too:

@@ -1,7 +1,6 @@
 """Fixtures of the debug console tests: voipd on the driver simulator with its record on, a registrar
 stand-in on 127.0.0.1:5060 that records every request (answering REGISTER with 200 when told to), and
 tools/dbgcon as the console."""
-import json
 import pathlib
 import re
 import socket
@@ -13,6 +12,7 @@ import time
 import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "reg"))
+import devsim_trace  # noqa: E402
 import regsys  # noqa: E402
 
 
@@ -125,9 +125,7 @@ class Console:
         return lines
 
     def records(self):
-        if not self.trace.exists():
-            return []
-        return [json.loads(line) for line in self.trace.read_text().splitlines() if line.strip()]
+        return devsim_trace.records(self.trace)
 
     def output(self):
         return self.voipd.text()

@@ -241,15 +241,27 @@ def test_each_command_replies_and_drives_what_it_names(console, registrar):
             assert got[:len(replies) - 1] == replies[:-1], (line, got)
         else:
             assert got == replies, (line, got)
-        time.sleep(0.05)
-        got = console.task_lines(console.output()[out_mark:])
+
+        def caused():
+            lines = console.task_lines(console.output()[out_mark:])
+            new = [c for c in console.records()[rec_mark:] if c["dev"] in ("ept", "halaudio", "ringer")]
+            it = iter(new)
+            done = in_order(task, lines) and all(any(matches(w, c) for c in it) for w in requests or [])
+            return done, lines, new
+        # What the command causes, once all of it is there; where nothing may come, a short while
+        # shows that nothing did.
+        end = time.monotonic() + 5
+        while not (seen := caused())[0] and time.monotonic() < end:
+            time.sleep(0.02)
+        if requests is None:
+            time.sleep(0.05)
+            seen = caused()
+        done, got, new = seen
         assert in_order(task, got), (line, got)
-        new = [c for c in console.records()[rec_mark:] if c["dev"] in ("ept", "halaudio", "ringer")]
         if requests is None:
             assert new == [], (line, new)
         else:
-            it = iter(new)
-            assert all(any(matches(w, c) for c in it) for w in requests), (line, new)
+            assert done, (line, new)
 
 
 def registers(registrar):
@@ -291,16 +303,17 @@ def test_registration_test_replaces_the_register_client(console, registrar):
 def test_registration_test_refused_without_a_running_stack(console, registrar):
     rows = [
         # PA mode: the stack is built but never registers.
-        dict(mode="PA_MODE"),
+        (dict(mode="PA_MODE"), "SIP Stack Init Success"),
         # a bring-up that fails (the telephone's own address is not on this host)
-        dict(phone_ip=(192, 0, 2, 77)),
+        (dict(phone_ip=(192, 0, 2, 77)), "SIP Stack Init Fail"),
         # before the start message: no stack yet
-        dict(start_message=False),
+        (dict(start_message=False), None),
     ]
     refused = ["4 SIP Stack is not running... Register Client Test is refused '_')/"]
-    for row in rows:
+    for row, bring_up in rows:
         console.start(**row)
-        time.sleep(1.0)
+        if bring_up:
+            console.voipd.wait_line(bring_up)   # the bring-up ended as the row has it
         before = len(registers(registrar))
         assert console.cmd("SS now") == refused, row
         time.sleep(1.5)

@@ -99,11 +99,17 @@ class Edge:
         return self.wait_record(m, lambda r: r["dev"] == "ept" and r.get("n") == EPT_MODIFY and
                                 r.get("rtp_peer") == peer, f"active modify to {peer}")[-1]
 
-    def stop_stream(self):
+    def stop_stream(self, timeout=5.0):
+        """Stops the stream: the inactive modify, then both sockets closed (after the modify, which the
+        driver needs before they go)."""
         m = self.mark()
         self.v.send(STREAM_STOP)
         self.wait_record(m, lambda r: r["dev"] == "ept" and r.get("n") == EPT_MODIFY and
                          word(r["ref"], STREAM_MODE) == 3, "inactive modify")
+        end = time.monotonic() + timeout
+        while {8004, 8005} & {p for p, _ in udp_ports()}:
+            assert time.monotonic() < end, f"the stream's sockets still open: {udp_ports()}"
+            time.sleep(0.02)
 
     def call_state(self):
         m = self.mark()
@@ -111,9 +117,18 @@ class Edge:
         self.wait_line(m, "<REG>gRegAppErrCount")
         return self.v.text()[m[1]:].split("g_pCallInfo[0].state : ")[1][:2]
 
-    def mmi_ids(self, timeout):
+    def wait_call_state(self, want, timeout=5.0):
+        """The call record's state once it is `want`: a stream stop sets it last, after its sockets."""
+        end = time.monotonic() + timeout
+        while (state := self.call_state()) != want:
+            assert time.monotonic() < end, f"call state {state}, not {want}"
+            time.sleep(0.05)
+        return state
+
+    def mmi_ids(self, timeout, until=None):
+        """Ids of the messages to the MMI within `timeout` s, or up to the first `until`."""
         ids, end = [], time.monotonic() + timeout
-        while time.monotonic() < end:
+        while time.monotonic() < end and (until is None or until not in ids):
             try:
                 data, _ = self.v.mmiq.receive(block=False)
                 ids.append(struct.unpack_from("=I", data, 0)[0])
@@ -138,7 +153,6 @@ def test_loopback_test_beside_a_running_stream_a_failed_start_and_a_stream_stop(
     assert "Phone Test Start" not in text
     # The stream stop closes both sockets.
     e.stop_stream()
-    assert not {8004, 8005} & {p for p, _ in udp_ports()}
     assert sockets_of(pid) == idle_sockets
 
     # With its RTP port taken the loopback start fails, is reported as failed and leaves nothing.
@@ -163,7 +177,7 @@ def test_loopback_test_beside_a_running_stream_a_failed_start_and_a_stream_stop(
     e.wait_line(m, "Phone Test Start (menu : 01, submenu 01)")
     assert (8004, "127.0.0.1:8004") in udp_ports()
     e.stop_stream()
-    assert e.call_state() == "00"
+    e.wait_call_state("00")
     mod = e.start_stream((127, 0, 0, 9), 4000)
     assert mod["rtcp_peer"] == "127.0.0.9:4001"
     assert (8004, "127.0.0.9:4000") in udp_ports()
@@ -190,7 +204,6 @@ def test_second_start_up_keeps_the_stream_its_sockets_and_levels(console):
     assert "4 <EPT>volumeParam.keyTone.keytoneVolume : -9 dB" in after
     # The call's sockets are still the ones the stream stop closes.
     e.stop_stream()
-    assert not {8004, 8005} & {p for p, _ in udp_ports()}
     assert sockets_of(pid) == idle_sockets
     # And the stream carries the next call.
     e.start_stream((127, 0, 0, 1), 4002)
@@ -241,7 +254,7 @@ def test_play_once_playouts_end_and_the_call_thread_follows(console):
         m = e.mark()
         e.v.send(msg)
         e.wait_record(m, lambda r: r["dev"] == "ringer" and r.get("n") == RING_PLAY, "music playout")
-        assert SM_END_IND in e.mmi_ids(1.0)
+        assert SM_END_IND in e.mmi_ids(5.0, until=SM_END_IND)
         e.wait_line(m, "SET EPTPOW_ONLY_DIGITAL after keyTone Generation")
     # A word that only ends in 0xFEFF asks for sleep, not for end music.
     m = e.mark()

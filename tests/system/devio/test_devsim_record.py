@@ -2,13 +2,14 @@
 # record copies decoded from byte offsets of their own, and the socket addresses of a stream modify.
 # Runs natively and as a 32-bit big-endian build under qemu-user, where layout and byte-order faults
 # show; the cross compiler and qemu-user are part of the tree's packages (scripts/setup.sh).
-import json
 import os
 import shutil
 import struct
 import subprocess
 
 import pytest
+
+import devsim_trace
 
 CROSS_CXX = "powerpc-linux-gnu-g++"
 QEMU = "qemu-ppc"
@@ -54,7 +55,7 @@ def test_record_of_a_driver_session_reads_back_in_order(target, tmp_path):
 
     rc, trace = run_drive(cmd, tmp_path)
     assert rc == 0
-    calls = [json.loads(line) for line in trace.read_text().splitlines()]
+    calls = devsim_trace.records(trace)
     assert [c["seq"] for c in calls] == list(range(1, len(calls) + 1))
 
     steps = [(c["dev"], c["op"], c.get("n")) for c in calls]
@@ -100,3 +101,17 @@ def test_without_the_setting_the_simulator_is_not_selected(build_dir, tmp_path):
     rc, trace = run_drive([str(build_dir / "platform" / "devio" / "devsim_drive")], tmp_path, sim="0")
     assert rc == 2
     assert not trace.exists()
+
+
+def test_a_record_read_while_it_is_written_holds_whole_lines_only(tmp_path):
+    trace = tmp_path / "devsim.jsonl"
+    assert devsim_trace.records(trace) == []
+    line = b'{"seq":2,"dev":"ringer","op":"write","fd":5,"len":4,"ret":4,"errno":0,"rec":"00010203"}\n'
+    trace.write_bytes(b'{"seq":1,"dev":"sleep","op":"sleep","fd":-1,"ret":0,"errno":0,"ms":10}\n' + line[:40])
+    assert [c["seq"] for c in devsim_trace.records(trace)] == [1]
+    with open(trace, "ab") as f:
+        f.write(line[40:-1])   # all of it but the newline: a record whose line may still go on
+    assert [c["seq"] for c in devsim_trace.records(trace)] == [1]
+    with open(trace, "ab") as f:
+        f.write(b"\n")
+    assert devsim_trace.records(trace)[1]["rec"] == "00010203"

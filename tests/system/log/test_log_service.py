@@ -57,14 +57,14 @@ def run(build_dir, tmp_path, syslog):
 
 
 def probe_lines(p, since=0, until=None):
-    """The probe's output after `since`: once `until` is there, or after a short settling time when
-    nothing is awaited (to show that nothing came)."""
+    """The probe's output after `since`: once `until` is there with the rest of its line (up to the next
+    line end after it), or after a short settling time when nothing is awaited (to show that nothing
+    came)."""
     text = lambda: p.output()[since:].decode(errors="replace")
     if until is None:
         time.sleep(0.15)
     else:
-        wait_for(lambda: until in text())
-        time.sleep(0.05)  # the rest of the same write
+        wait_for(lambda: until in text() and "\n" in text().split(until, 1)[1])
     return text()
 
 
@@ -148,8 +148,8 @@ def test_capture_sends_matching_lines_to_syslog_only(run, syslog):
     run.dbgcon("cmd", 18, "capture", hex(1 << 18), hex((1 << 1) | (1 << 4)), 1)
     mark = len(p.output())
     run.dbgcon("cmd", 18, "log")
-    lines = wait_for(lambda: [l for l in syslog.lines if "probe line" in l], timeout=3)
-    time.sleep(0.2)
+    lines = wait_for(lambda: len([l for l in syslog.lines if "probe line" in l]) >= 2, timeout=3)
+    time.sleep(0.2)  # a bound: no third line follows
     got = [l for l in syslog.take() if "probe line" in l]
     assert len(got) == 2, got
     assert "[SIP :1] probe line at level 1\n         TIME=" in got[0] and "FUNC=probe_cmd, FILE=logprobe.cpp:" in got[0]
@@ -283,14 +283,18 @@ def test_segmentation_fault_runs_exit_procedures_reports_and_prunes(run, cores, 
     assert "[00:0] exit_proc(MODULE=18) called ...\nlogprobe: exit procedure ran\n" in out
     assert sorted(os.listdir(cores)) == ["core.13", "core.14", "core.dir", "core.link"]
     assert (cores / "core.dir" / "core.1").exists() and (run.root / "precious").read_bytes() == b"keep"
-    report = wait_for(lambda: [l for l in syslog.lines if "SIGNAL:" in l or "=====" in l])
-    time.sleep(0.2)
+    # The report's lines arrive as datagrams that the catcher's thread takes in: once each expected one
+    # is there (or the time is up, and the asserts show which is not).
+    expected = [lambda l: re.fullmatch(rf"<10>\w\w\w [ \d]\d \d\d:\d\d:\d\d S_DBG: SIGNAL: Segmentation fault"
+                                       rf"\(11\) received \(PID={pid}\)", l),
+                lambda l: "SIGNAL: info->si_signo=11" in l, lambda l: "====== maps ======" in l,
+                lambda l: "===== status =====" in l, lambda l: re.search(r"Name:\s+logprobe$", l)]
+    wait_for(lambda: all(any(e(l) for l in list(syslog.lines)) for e in expected))
     report = syslog.take()
-    assert any(re.fullmatch(rf"<10>\w\w\w [ \d]\d \d\d:\d\d:\d\d S_DBG: SIGNAL: Segmentation fault\(11\) "
-                            rf"received \(PID={pid}\)", l) for l in report), report
-    assert any("SIGNAL: info->si_signo=11" in l for l in report)
-    assert any("====== maps ======" in l for l in report) and any("===== status =====" in l for l in report)
-    assert any(re.search(r"Name:\s+logprobe$", l) for l in report)
+    assert any(expected[0](l) for l in report), report
+    assert any(expected[1](l) for l in report)
+    assert any(expected[2](l) for l in report) and any(expected[3](l) for l in report)
+    assert any(expected[4](l) for l in report)
     commands = run.trace.read_text().splitlines()
     assert commands == ["syslogd -S -m 0 -s 32 -P /dev/ttyS1", "klogd -c 1", "killall syslogd klogd"]
     kernel = run.root / "proc/sys/kernel"

@@ -1,7 +1,6 @@
 # voipd on the driver simulator: the record of its driver requests (VOIP_DEVSIM_TRACE) for the start-up,
 # the MMI's device requests, a stream start and stop, and the exit procedure that SIGTERM runs. Records
 # are decoded from byte offsets written here.
-import json
 import os
 import pathlib
 import struct
@@ -9,6 +8,7 @@ import time
 
 import sysv_ipc
 
+import devsim_trace
 import voipd_run
 
 REQ_KEY, MMI_KEY = 0xC419, 0xC41A
@@ -52,9 +52,7 @@ class Trace:
         self.path = path
 
     def calls(self):
-        if not self.path.exists():
-            return []
-        return [json.loads(line) for line in self.path.read_text().splitlines() if line.endswith("}")]
+        return devsim_trace.records(self.path)
 
     def wait(self, pred, what, timeout=10.0):
         end = time.monotonic() + timeout

@@ -74,6 +74,25 @@ def deregister(voipd, kam, timeout):
     return n + len(dereg)
 
 
+def udp_bound(ip, port):
+    """Whether a UDP socket of this network namespace is bound to `ip` (or to every address) on `port`,
+    as the kernel lists them (its address words in the machine's byte order)."""
+    for line in pathlib.Path("/proc/net/udp").read_text().splitlines()[1:]:
+        addr, hexport = line.split()[1].split(":")
+        if int(hexport, 16) == port and socket.inet_ntoa(struct.pack("=I", int(addr, 16))) in (ip, "0.0.0.0"):
+            return True
+    return False
+
+
+def wait_listening(proc, ip, port, timeout=10.0):
+    """Waits until the started program `proc` has bound its UDP socket `ip`:`port`."""
+    end = time.monotonic() + timeout
+    while not udp_bound(ip, port):
+        assert proc.poll() is None, f"{proc.args[0]} ended ({proc.returncode}) before it listened on {ip}:{port}"
+        assert time.monotonic() < end, f"{proc.args[0]} not listening on {ip}:{port} within {timeout} s"
+        time.sleep(0.02)
+
+
 def stopped_after(make):
     """Fixture body: yields a factory of `make`'s objects and stops each after the test."""
     started = []

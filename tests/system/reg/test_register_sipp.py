@@ -12,7 +12,7 @@ def test_placeholder_number_is_learned_from_the_registrar(voipd, tmp_path):
     sipp = subprocess.Popen(["sipp", "-sf", str(HERE / "registrar_learn.xml"), "-i", "127.0.0.1", "-p", "5060",
                              "-m", "1", "-nostdin", "-trace_err", "-trace_msg", "-timeout", "20s"], cwd=tmp_path, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
     try:
-        time.sleep(0.3)
+        regsys.wait_listening(sipp, "127.0.0.1", 5060)
         voipd.start()
         inds = voipd.reg_results(timeout=8, count=3)
         rc = sipp.wait(timeout=15)

@@ -155,18 +155,20 @@ def test_input_queue_that_cannot_be_made_again_is_retried_without_spinning(task)
     try:
         with open("/proc/sysvipc/msg") as f:
             in_use = len(f.readlines()) - 1   # the task's two queues and the log service's debug queue
-        with open("/proc/sys/kernel/msgmni", "w") as f:   # this test's own IPC namespace only
-            f.write(str(in_use))
+        # The limit one below what exists (this test's own IPC namespace only): the queues stay, and once
+        # the input queue is gone there is still no room for another.
+        with open("/proc/sys/kernel/msgmni", "w") as f:
+            f.write(str(in_use - 1))
         task.inq.remove()
-        blocker = sysv_ipc.MessageQueue(None, sysv_ipc.IPC_CREX)   # takes the last free place
-        time.sleep(0.3)
+        task.log_text("Queue receive error")     # the task met the removal and retries from here on
         cpu = _cpu_seconds(task.proc.pid)
         time.sleep(1.0)
         assert _cpu_seconds(task.proc.pid) - cpu < 0.2
         with pytest.raises(sysv_ipc.ExistentialError):   # no room: the task could not make it yet
             sysv_ipc.MessageQueue(wire.REQ_KEY)
-        blocker.remove()
-        time.sleep(0.3)
+        with open("/proc/sys/kernel/msgmni", "w") as f:
+            f.write(msgmni)
+        task.wait_for(lambda: wire.queue_exists(wire.REQ_KEY), "the input queue made anew")
         task.open_queues()
         task.send(hangup())
         task.expect(wire.mmi88(0x900B))

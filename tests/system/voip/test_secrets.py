@@ -14,6 +14,7 @@ import sysv_ipc
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reg"))
 import regsys  # noqa: E402
 import voipd_run  # noqa: E402
+import wire  # noqa: E402
 
 START_PASSWORD = "Q7zK"
 SETTING_PASSWORD = "W4vM"
@@ -50,6 +51,20 @@ def forms(secret):
     return found
 
 
+def next_to_mmi(mmiq, msg_id, timeout=5.0):
+    """The next message `msg_id` to the MMI within `timeout` s (others before it are passed over), or None."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        try:
+            data, _ = mmiq.receive(block=False)
+        except sysv_ipc.BusyError:
+            time.sleep(0.02)
+            continue
+        if struct.unpack_from("=I", data, 0)[0] == msg_id:
+            return data
+    return None
+
+
 def test_no_secret_in_any_log_dump_or_trace(build_dir, tmp_path):
     # A challenge without qop: only then is the Authorization kept, and the registration result
     # carries the nonce and response that the run's lines must not show.
@@ -69,19 +84,16 @@ def test_no_secret_in_any_log_dump_or_trace(build_dir, tmp_path):
             # every level of the task on the console and in the ring, with the detail trailer
             subprocess.run([dbgcon, "opt", hex(0x4000 | 0x1000 | 0x1F | 0xE00)], cwd=tmp_path, check=True)
             inq.send(regsys.start_message(password=START_PASSWORD), type=1)
-            reg = None
-            end = time.monotonic() + 8
-            while reg is None and time.monotonic() < end:
-                try:
-                    data, _ = mmiq.receive(block=False)
-                    if struct.unpack_from("=I", data, 0)[0] == 0x9007:
-                        reg = data
-                except sysv_ipc.BusyError:
-                    time.sleep(0.02)
+            reg = next_to_mmi(mmiq, 0x9007, timeout=8)
             assert reg is not None and struct.unpack_from("=I", reg, 12)[0] == 1, out_path.read_text()
             nonce = reg[270:371].split(b"\0")[0].decode()
             response = reg[371:472].split(b"\0")[0].decode()
             assert len(nonce) >= 8 and len(response) == 32
+
+            # A call offered (an internal call event): in SIP mode a stream start in idle is ignored, and
+            # the keys would never be deciphered.
+            inq.send(wire.setup_ind_event("5551234", "Secret Test"), type=1)
+            assert next_to_mmi(mmiq, 0x9001), out_path.read_text()[-3000:]
 
             rtp = bytearray(88)
             struct.pack_into("=I", rtp, 0, 0x8008)
@@ -92,7 +104,10 @@ def test_no_secret_in_any_log_dump_or_trace(build_dir, tmp_path):
             rtp[55:85] = rc4(BLOCK_KEY, LOCAL_KEY)
             rtp[85] = rtp[86] = 1
             inq.send(bytes(rtp), type=1)
-            time.sleep(0.5)
+            # The task takes its queue in order: the answer to a hang-up sent after the stream start shows
+            # that the start and its lines are done.
+            inq.send(wire.request(0x8004, struct.pack("=I", 1)), type=1)
+            assert next_to_mmi(mmiq, 0x900B), out_path.read_text()[-3000:]
             ring = subprocess.run([dbgcon, "ring"], cwd=tmp_path, capture_output=True, check=True).stdout
             voipd_run.stop_voipd(proc)
         finally:
@@ -104,7 +119,8 @@ def test_no_secret_in_any_log_dump_or_trace(build_dir, tmp_path):
     for trace in ("shell.txt",):
         if (tmp_path / trace).exists():
             texts[trace] = (tmp_path / trace).read_bytes()
-    assert b"<VoIP" in texts["console"] and b"REG" in texts["console"] and b"rtpStart" in texts["console"]
+    assert b"<VoIP" in texts["console"] and b"REG" in texts["console"]
+    assert b"mRC4_Decrypt_ after" in texts["console"] and b"Param with Socket modify Success" in texts["console"]
     assert b"[SIP :" in texts["ring"]
     secrets = dict(start_password=START_PASSWORD, setting_password=SETTING_PASSWORD, block_key=BLOCK_KEY.decode(),
                    nonce=nonce, response=response, remote_key=REMOTE_KEY, local_key=LOCAL_KEY,

@@ -454,6 +454,51 @@ TEST_F(Sim, OneOrderedRecordAcrossDevicesAndItsJsonLines) {
   unlink(path);
 }
 
+// The write(2) calls this process has made so far (the kernel's count, all threads).
+long writes_so_far() {
+  std::ifstream io("/proc/self/io");
+  for (std::string key; io >> key;) {
+    long value = -1;
+    io >> value;
+    if (key == "syscw:")
+      return value;
+  }
+  return -1;
+}
+
+// Tests read the file while voipd writes it: each line goes out whole with one write(2), a line far
+// longer than a stdio buffer too, and at the file's end, after what others appended there.
+TEST_F(Sim, EachJsonLineIsOneWriteAtTheEndOfTheFile) {
+  char path[] = "/tmp/devsimlinesXXXXXX";
+  int tfd = mkstemp(path);
+  ASSERT_GE(tfd, 0);
+  close(tfd);
+  ASSERT_TRUE(sim_.trace_to(path));
+  devio_sleep_ms(1);
+  std::ofstream(path, std::ios::app) << "{\"other\":1}\n";
+  static uint8_t file[4096]; // recorded as 8 KB of hex
+  uint32_t size = sizeof file;
+  ASSERT_EQ(devio_ioctl(ring_, RINGER_IOC_SET_SIZE, &size), 0);
+
+  const long before = writes_so_far();
+  ASSERT_GE(before, 0) << "no write count in /proc/self/io";
+  ASSERT_EQ(devio_write(ring_, file, sizeof file), 4096);
+  EXPECT_EQ(writes_so_far() - before, 1);
+
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);)
+    lines.push_back(l);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NE(lines[0].find("\"op\":\"sleep\""), std::string::npos);
+  EXPECT_EQ(lines[1], "{\"other\":1}");
+  EXPECT_NE(lines[2].find("\"op\":\"ioctl\""), std::string::npos);
+  EXPECT_GT(lines[3].size(), 8192u);
+  EXPECT_NE(lines[3].find("\"op\":\"write\""), std::string::npos);
+  EXPECT_EQ(lines[3].back(), '}');
+  unlink(path);
+}
+
 // A process that runs for days (voipd on a host) keeps no record in memory unless it asks: the trace
 // file still gets every call.
 TEST(SimBounds, WithoutAskingNoCallIsKeptInMemory) {

@@ -118,7 +118,8 @@ TEST(Sleep, FiftyMillisecondsPauseFiftyMilliseconds)
     SIP_MSLEEP(50);
     auto dt = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(dt, std::chrono::milliseconds(50));
-    EXPECT_LT(dt, std::chrono::milliseconds(500));
+    // A busy machine may wake the thread late: the ceiling catches a pause in the wrong unit only.
+    EXPECT_LT(dt, std::chrono::seconds(5));
 }
 
 TEST(Dump, RowsOfSixteenWithPrintableColumn)

@@ -99,16 +99,40 @@ int boundUdpSocket(int& port) {
     return fd;
 }
 
+namespace {
+
+// Whether a UDP socket of this network namespace is bound to `port` on any address, as the kernel lists
+// them: read, not probed with a bind of our own, which would hold the port for a moment and could make
+// the bind of a peer that starts just then fail.
+bool udpPortBound(int port) {
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the column names
+        while (std::getline(in, line)) {
+            std::istringstream row(line);
+            std::string slot, local;
+            row >> slot >> local;  // "sl", then "address:port" in hex
+            size_t colon = local.rfind(':');
+            if (colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 int freeUdpPort() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t l = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &l);
-    close(fd);
-    return ntohs(sa.sin_port);
+    // Handed out in turn from 20000-29999, below the ephemeral ports (32768 and up in a network namespace
+    // of its own, where these tests run): no socket bound to port 0 (the kit's, SIPp's others) can take
+    // one before its peer binds it, and none is handed out twice in a run.
+    static int next = 20000;
+    for (int tries = 0; tries < 10000; ++tries) {
+        int port = next;
+        next = next < 29999 ? next + 1 : 20000;
+        if (!udpPortBound(port)) return port;
+    }
+    return -1;
 }
 
 namespace {
@@ -147,17 +171,6 @@ std::string scenario(const std::vector<Step>& steps) {
     return x;
 }
 
-bool portTaken(int port) {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    bool taken = bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 && errno == EADDRINUSE;
-    close(fd);
-    return taken;
-}
-
 }  // namespace
 
 bool Sipp::start(int port, const std::vector<Step>& steps) { return startScenario(port, scenario(steps)); }
@@ -189,8 +202,18 @@ bool Sipp::startScenario(int port, const std::string& xml, int remotePort) {
         return false;
     }
     if (remotePort) return true;
-    for (int i = 0; i < 100 && !portTaken(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return portTaken(port);
+    // Listening once its socket is bound; a SIPp that ended (a bind it could not make, a bad scenario)
+    // never will.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!udpPortBound(port)) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 int Sipp::finish(double seconds) {
@@ -209,14 +232,16 @@ int Sipp::finish(double seconds) {
         selectOnce(50);  // keep answering while SIPp finishes
     }
     pid_ = -1;
+    selectOnce(0);  // and take in what it sent last, before it ended
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string Sipp::log() const {
-    std::ifstream in(dir_ + "/messages.log");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    std::stringstream messages, output;
+    messages << std::ifstream(dir_ + "/messages.log").rdbuf();
+    output << std::ifstream(dir_ + "/sipp.log").rdbuf();
+    std::string out = output.str();
+    return messages.str() + "--- SIPp's output (end):\n" + out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
 }
 
 Sipp::~Sipp() {

@@ -27,7 +27,7 @@ void selectOnce(int waitMs = 500);
 // Iterates until pred() holds or the time is up; true when it held.
 bool runUntil(const std::function<bool()>& pred, double seconds);
 
-// A free UDP port on 127.0.0.1 (bound and released).
+// A UDP port that nothing binds yet, for a peer to bind (each call another one; -1 when none is left).
 int freeUdpPort();
 // A UDP socket bound to a free port of 127.0.0.1 (-1 on failure); the port out.
 int boundUdpSocket(int& port);
@@ -46,9 +46,11 @@ public:
     // Starts SIPp with a scenario of its own on port: as a server (remotePort 0; waits until it
     // listens) or as a client towards 127.0.0.1:remotePort.
     bool startScenario(int port, const std::string& xml, int remotePort = 0);
-    // Waits for SIPp to end; its exit status (0: every step ran), -1 when it had to be stopped.
+    // Waits for SIPp to end, answering meanwhile, and takes in what it sent last; its exit status (0:
+    // every step ran), -1 when it had to be stopped.
     int finish(double seconds);
     ~Sipp();
+    // The messages SIPp traced, then the end of its own output (why it failed to start or ended).
     std::string log() const;
 
 private:
