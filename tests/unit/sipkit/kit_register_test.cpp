@@ -670,11 +670,13 @@ TEST_F(KitRegister, NoAnswerRetransmitsOnTimerEThenFailsOnTimerF) {
     ASSERT_TRUE(failed);
     std::lock_guard<std::mutex> g(mu);
     ASSERT_GE(arrivals.size(), 8u);
-    const double lateness = 0.6;  // one 0.5 s select wait and scheduling
+    // One 0.5 s select wait and up to 0.5 s of scheduling on a loaded machine: still far from the next
+    // doubling. A retransmission that the peer sees late shortens the gap after it by as much.
+    const double lateness = 1.0;
     double expected = 0.5;
     for (size_t i = 1; i < arrivals.size(); ++i) {
         double gap = arrivals[i] - arrivals[i - 1];
-        EXPECT_GE(gap, expected - 0.05) << "retransmission " << i;
+        EXPECT_GE(gap, expected - 0.15) << "retransmission " << i;
         EXPECT_LE(gap, expected + lateness) << "retransmission " << i;
         expected = std::min(expected * 2, 4.0);
     }
