@@ -483,7 +483,13 @@ TEST_F(Sim, EachJsonLineIsOneWriteAtTheEndOfTheFile) {
   const long before = writes_so_far();
   ASSERT_GE(before, 0) << "no write count in /proc/self/io";
   ASSERT_EQ(devio_write(ring_, file, sizeof file), 4096);
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer probes memory with writes of its own to a pipe: the process's count says nothing
+  // here, and the plain build's run checks it.
+  EXPECT_GE(writes_so_far() - before, 1);
+#else
   EXPECT_EQ(writes_so_far() - before, 1);
+#endif
 
   std::ifstream in(path);
   std::vector<std::string> lines;
