@@ -1,9 +1,12 @@
 // Crash handling and service stop: the handler for fatal and terminating signals and s_dbg_exit.
 //
-// Everything the handler does is safe in a signal handler: it takes no lock that the interrupted
+// Everything the handler does itself is safe in a signal handler: it takes no lock that the interrupted
 // thread may hold (the service lock, the service mutex, a stream's lock, the allocator's), allocates
 // nothing, formats into fixed buffers and writes with write(2). A stream's lock is recursive, so trying
 // it would not protect a stream that the crashing thread was writing: the handler never uses stdio.
+// The modules' exit procedures are another matter: they run in the thread that took the signal and may
+// wait on a lock that this thread held when the signal came, which then never returns. So the handler
+// runs under a time limit, after which the process ends by its signal without the rest of the handler.
 #include "s_debug_int.h"
 #include "host.h"
 #include "s_os.h"
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -45,6 +49,11 @@ const int kCoresKept = 2;
 
 std::atomic<bool> g_handler_once{false};
 std::atomic<bool> g_exit_once{false};
+
+// The handler's time limit: longer than its slowest sound run (the player's exit wait, 3 s, and the
+// crash report's budget, 2 s), shorter than a caller's patience with a process told to stop.
+const unsigned kHandlerLimitS = 6;
+std::atomic<int> g_handled_sig{0}; // the signal that the handler is running for
 
 bool is_reported(int sig)
 {
@@ -82,6 +91,50 @@ void leak_check(int sig)
 #else
     (void)sig;
 #endif
+}
+
+// The handler's limit has passed: end the process by the signal that the handler was running for, as
+// the handler itself would have.
+void handler_expired(int, siginfo_t *, void *)
+{
+    const int sig = g_handled_sig.load();
+    if (s_dbg_local_print.load() == 1) {
+        char text[96];
+        int n = snprintf(text, sizeof text, "[%02d:0] s_dbg_sig_handler(%d) not done within %u s, ending !!!\n", 1, sig,
+                         kHandlerLimitS);
+        s_dbg_write_out(text, static_cast<size_t>(n));
+    }
+    struct sigaction dfl;
+    memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    kill(getpid(), sig);
+}
+
+// Starts the handler's time limit: SIGALRM, whose own handling is spent now that the handler has run
+// once, ends the process when the limit passes. It is blocked in the handler's thread, so that another
+// thread takes it: the handler's may be waiting inside a call where a ThreadSanitizer build holds a
+// signal back until the call returns. (A process with exit procedures has a second thread: the debug
+// thread that its module registration started.)
+void limit_handler(int sig)
+{
+    g_handled_sig.store(sig);
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_sigaction = handler_expired;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGALRM, &sa, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    alarm(kHandlerLimitS);
 }
 
 } // namespace
@@ -125,6 +178,7 @@ void s_dbg_sig_handler(int sig, siginfo_t *info, void *ctx)
         errno = saved_errno;
         return; // a later signal, in any thread, does nothing more
     }
+    limit_handler(sig);
     S_DBG_SHM *shm = s_dbg_shm();
     const uint32_t options = shm ? s_dbg_peek(&shm->options) : 0;
     const uint32_t mask = shm ? s_dbg_peek(&shm->module_mask) : 0;
@@ -152,6 +206,7 @@ void s_dbg_sig_handler(int sig, siginfo_t *info, void *ctx)
     }
     s_os_sched_setscheduler(thread_id(), S_OS_SCHED_OTHER, 0);
     leak_check(sig);
+    alarm(0);
 
     struct sigaction dfl;
     memset(&dfl, 0, sizeof dfl);
