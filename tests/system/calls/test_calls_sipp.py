@@ -256,7 +256,7 @@ def answered_here(voipd):
 # then learns the call ended, with the last status of the own INVITE.
 @pytest.mark.parametrize("scenario,before,status", [
     ("caller_rejected_480.xml", ringing, 0),
-    ("caller_ended_with_bye.xml", answered_here, 0),
+    pytest.param("caller_ended_with_bye.xml", answered_here, 0, marks=pytest.mark.logs),  # waits for a log line
     ("callee_cancelled.xml", lambda v: dial_3003(v, [SETUP_CNF, ALERT]), 487),
     ("callee_ended_with_bye.xml", lambda v: dial_3003(v, [SETUP_CNF, ALERT, ANSWERED]), 200),
 ])
