@@ -93,6 +93,30 @@ void leak_check(int sig)
 #endif
 }
 
+// Sets a signal's action: a handler with its details, or the default action when `fn` is null.
+void set_action(int sig, void (*fn)(int, siginfo_t *, void *))
+{
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    if (fn) {
+        sa.sa_sigaction = fn;
+        sa.sa_flags = SA_SIGINFO;
+    } else {
+        sa.sa_handler = SIG_DFL;
+    }
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+}
+
+// Blocks or unblocks one signal in the calling thread.
+void mask_one(int how, int sig)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(how, &set, nullptr);
+}
+
 // The handler's limit has passed: end the process by the signal that the handler was running for, as
 // the handler itself would have.
 void handler_expired(int, siginfo_t *, void *)
@@ -104,15 +128,8 @@ void handler_expired(int, siginfo_t *, void *)
                          kHandlerLimitS);
         s_dbg_write_out(text, static_cast<size_t>(n));
     }
-    struct sigaction dfl;
-    memset(&dfl, 0, sizeof dfl);
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(sig, &dfl, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    set_action(sig, nullptr);
+    mask_one(SIG_UNBLOCK, sig);
     kill(getpid(), sig);
 }
 
@@ -124,16 +141,8 @@ void handler_expired(int, siginfo_t *, void *)
 void limit_handler(int sig)
 {
     g_handled_sig.store(sig);
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_sigaction = handler_expired;
-    sa.sa_flags = SA_SIGINFO;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGALRM, &sa, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGALRM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    set_action(SIGALRM, handler_expired);
+    mask_one(SIG_BLOCK, SIGALRM);
     alarm(kHandlerLimitS);
 }
 
@@ -208,11 +217,7 @@ void s_dbg_sig_handler(int sig, siginfo_t *info, void *ctx)
     leak_check(sig);
     alarm(0);
 
-    struct sigaction dfl;
-    memset(&dfl, 0, sizeof dfl);
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(sig, &dfl, nullptr);
+    set_action(sig, nullptr);
     kill(pid, sig);
     errno = saved_errno;
 }
