@@ -24,6 +24,15 @@ using namespace devsim;
 
 namespace {
 
+// Makes the empty file that `path` (a mkstemp template) names, for a trace.
+bool makeTempFile(char *path) {
+  const int fd = mkstemp(path);
+  if (fd < 0)
+    return false;
+  close(fd);
+  return true;
+}
+
 class Sim : public ::testing::Test {
 protected:
   Sim() : sim_(opts()) {}
@@ -417,9 +426,7 @@ TEST_F(Sim, FilesPassThroughBehindTheRootAndTheirReadsCanFail) {
 
 TEST_F(Sim, OneOrderedRecordAcrossDevicesAndItsJsonLines) {
   char path[] = "/tmp/devsimtraceXXXXXX";
-  int tfd = mkstemp(path);
-  ASSERT_GE(tfd, 0);
-  close(tfd);
+  ASSERT_TRUE(makeTempFile(path));
   ASSERT_TRUE(sim_.trace_to(path));
   sim_.clear_calls();
 
@@ -470,9 +477,7 @@ long writes_so_far() {
 // longer than a stdio buffer too, and at the file's end, after what others appended there.
 TEST_F(Sim, EachJsonLineIsOneWriteAtTheEndOfTheFile) {
   char path[] = "/tmp/devsimlinesXXXXXX";
-  int tfd = mkstemp(path);
-  ASSERT_GE(tfd, 0);
-  close(tfd);
+  ASSERT_TRUE(makeTempFile(path));
   ASSERT_TRUE(sim_.trace_to(path));
   devio_sleep_ms(1);
   std::ofstream(path, std::ios::app) << "{\"other\":1}\n";
@@ -509,9 +514,7 @@ TEST_F(Sim, EachJsonLineIsOneWriteAtTheEndOfTheFile) {
 // file still gets every call.
 TEST(SimBounds, WithoutAskingNoCallIsKeptInMemory) {
   char path[] = "/tmp/devsim_nokeep_XXXXXX";
-  int tfd = mkstemp(path);
-  ASSERT_GE(tfd, 0);
-  close(tfd);
+  ASSERT_TRUE(makeTempFile(path));
   Options o;
   o.realSleep = false;
   Simulator sim(o);
